@@ -1,0 +1,1 @@
+#include "analysis/conflict_collation.h"

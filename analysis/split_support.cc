@@ -1,0 +1,1 @@
+#include "analysis/split_support.h"

@@ -1,0 +1,14 @@
+// kesp: bootstrap and jackknife support of splits over a file of replicate trees.
+#include <memory>
+
+#include "run/console.h"
+#include "run/console_device.h"
+#include "run/run_driver.h"
+
+int main() {
+  std::unique_ptr<kesp::ConsoleDevice> device = kesp::OpenConsoleDevice();
+  kesp::Console console(*device);
+  auto ctx = std::make_unique<kesp::RunContext>();
+  ctx->console = &console;
+  return kesp::RunProgram(*ctx);
+}

@@ -1,0 +1,1 @@
+#include "run/console_device.h"

@@ -1,0 +1,39 @@
+// A fixed-size table numbered from 1 whose every index is checked against its bound.
+//
+// An index outside 1..N is a fault of the program, never of the input: it ends the run with
+// "Runtime error 201 at <table name>." instead of touching memory beyond the table.
+#ifndef KESP_RUN_FIXED_TABLE_H_
+#define KESP_RUN_FIXED_TABLE_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace kesp {
+
+// Code of the "index out of range" stop.
+constexpr int TableIndexFault = 201;
+
+// Ends the run with the ErrorStop 201 naming the table (defined in io_status.cc).
+[[noreturn]] void StopOnTableIndex(const char* tableName);
+
+template <typename T, std::size_t N>
+struct FixedTable {
+  std::array<T, N + 1> cell{};  // cell[0] is never used
+
+  static constexpr std::size_t Size() { return N; }
+  static constexpr bool InRange(std::int64_t i) { return i >= 1 && i <= static_cast<std::int64_t>(N); }
+
+  T& At(std::int64_t i, const char* name = "table") {
+    if (!InRange(i)) StopOnTableIndex(name);
+    return cell[static_cast<std::size_t>(i)];
+  }
+  const T& At(std::int64_t i, const char* name = "table") const {
+    if (!InRange(i)) StopOnTableIndex(name);
+    return cell[static_cast<std::size_t>(i)];
+  }
+};
+
+}  // namespace kesp
+
+#endif  // KESP_RUN_FIXED_TABLE_H_

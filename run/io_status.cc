@@ -1,0 +1,1 @@
+#include "run/io_status.h"

@@ -1,0 +1,1 @@
+#include "run/number_format.h"

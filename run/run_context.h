@@ -1,0 +1,98 @@
+// The one record of a run: names and options from the start-up dialogue, the survey of the
+// tree file, the clusters of the current tree, the split under test and its support, and the
+// five text files the run owns. All fields start at zero, empty or false.
+#ifndef KESP_RUN_RUN_CONTEXT_H_
+#define KESP_RUN_RUN_CONTEXT_H_
+
+#include <cstdint>
+#include <string>
+
+#include "run/fixed_table.h"
+#include "run/limits.h"
+#include "run/text_file.h"
+
+namespace kesp {
+
+class Console;
+
+// One entry per tree in file order: the trees of its replicate and the replicate's number.
+struct TreeWeight {
+  std::int32_t groupSize = 0;  // the tree weighs 1 / groupSize
+  std::int32_t replicate = 0;  // from 1, in file order
+};
+
+// Taxon t (1..MaxTaxa) is a member of cluster c (1..MaxClusters) when At(t, c) is '1'.
+// Stored column by column, so that column c is the pattern line of cluster c.
+struct ClusterMatrix {
+  char column[MaxClusters + 1][MaxTaxa + 1];  // [c][t]; index 0 unused
+
+  char& At(int taxon, int cluster) {
+    if (taxon < 1 || taxon > MaxTaxa || cluster < 1 || cluster > MaxClusters)
+      StopOnTableIndex("ClusterMatrix");
+    return column[cluster][taxon];
+  }
+  char At(int taxon, int cluster) const {
+    if (taxon < 1 || taxon > MaxTaxa || cluster < 1 || cluster > MaxClusters)
+      StopOnTableIndex("ClusterMatrix");
+    return column[cluster][taxon];
+  }
+  // The taxonCount characters of column c, taxa 1..taxonCount.
+  std::string_view Column(int cluster, int taxonCount) const {
+    if (cluster < 1 || cluster > MaxClusters || taxonCount < 0 || taxonCount > MaxTaxa)
+      StopOnTableIndex("ClusterMatrix");
+    return std::string_view(&column[cluster][1], static_cast<std::size_t>(taxonCount));
+  }
+};
+
+enum class SplitSource { keyboard, splitFile };
+
+struct RunContext {
+  Console* console = nullptr;  // the console every Part writes to and reads answers from
+
+  // Start-up dialogue.
+  std::string treeFileName;    // as typed, at most MaxFileName characters
+  std::string reportFileName;  // as typed; empty while the banner is shown at start-up
+  bool rooted = false;
+
+  // Survey of the tree file, fixed once the start-up dialogue is done.
+  std::uint32_t taxonCount = 0;  // commas of the first tree plus one (never wraps)
+  std::uint32_t treeCount = 0;
+  std::uint32_t replicateCount = 0;
+  bool jackknife = false;
+  FixedTable<TreeWeight, MaxTrees> treeWeights;  // entries 1..treeCount
+
+  // The current tree.
+  std::string treeText;          // the description from its '(' to its ';'
+  std::int32_t clusterCount = 0;  // clusters of the current tree (at most MaxClusters kept)
+  ClusterMatrix clusterMatrix{};
+
+  // The split under test.
+  SplitSource splitSource = SplitSource::keyboard;
+  std::string splitFileName;      // as typed, at most MaxFileName characters
+  std::uint16_t splitCount = 0;   // splits announced by the split file
+  std::uint16_t splitNumber = 0;  // 0 for keyboard splits, 1..splitCount in file mode
+  FixedTable<char, MaxTaxa> splitPattern;  // taxa 1..taxonCount
+
+  // Support of the split under test.
+  std::uint32_t currentTree = 0;
+  double SupportTotal = 0.0;
+  std::int32_t pendingConflicts = 0;
+
+  // The five files of the run.
+  TextFile treeFile;
+  TextFile reportFile;
+  TextFile conflictStore;  // "store.tmp"
+  TextFile workFile;       // "datafile.out"
+  TextFile splitFile;
+
+  // The cluster lines of the current tree, written and read back in memory.
+  TextFile clusterLines;
+};
+
+// Fixed names of the scratch files in the current directory.
+constexpr const char* ConflictStoreName = "store.tmp";
+constexpr const char* WorkFileName = "datafile.out";
+
+}  // namespace kesp
+
+#endif  // KESP_RUN_RUN_CONTEXT_H_

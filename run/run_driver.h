@@ -1,0 +1,25 @@
+// The run driver: one run of the program from the start-up dialogue through the split loop to
+// the closing lines. Start reading here.
+//
+// RunProgram clears the screen, creates "store.tmp", shows the banner, asks for the tree file
+// until one opens, surveys it, asks for the report name and the rooted option, creates
+// "datafile.out", scans the replicates, opens the report and writes its head, runs the split
+// loop, then closes everything, erases both scratch files, shows "Output written to ..." and
+// gives exit status 0. The break key and the ErrorStop end the run earlier (io_status.h).
+#ifndef KESP_RUN_RUN_DRIVER_H_
+#define KESP_RUN_RUN_DRIVER_H_
+
+#include "run/run_context.h"
+
+namespace kesp {
+
+// Runs the whole dialogue on ctx (whose console is set) and gives the exit status of a normal
+// end (0); the stops end the process themselves.
+int RunProgram(RunContext& ctx);
+// Start-up dialogue; false when the run ends without analysis (too many trees).
+bool StartRun(RunContext& ctx);
+void SplitLoop(RunContext& ctx);
+
+}  // namespace kesp
+
+#endif  // KESP_RUN_RUN_DRIVER_H_

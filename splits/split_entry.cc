@@ -1,0 +1,1 @@
+#include "splits/split_entry.h"

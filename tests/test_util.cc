@@ -1,0 +1,64 @@
+#include "tests/test_util.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "run/io_status.h"
+
+namespace kesp::test {
+
+ScratchDir::ScratchDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kesp-test-XXXXXX").string();
+  char* made = mkdtemp(pattern.data());
+  path_ = made ? made : "";
+  previous_ = std::filesystem::current_path().string();
+  std::filesystem::current_path(path_);
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous_, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string JoinLines(const std::vector<std::string>& lines, std::string_view lineEnd) {
+  std::string out;
+  for (const std::string& line : lines) {
+    out += line;
+    out += lineEnd;
+  }
+  return out;
+}
+
+void WriteFile(const std::string& name, std::string_view contents) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}
+
+std::string ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+bool FileExists(const std::string& name) { return std::filesystem::exists(name); }
+
+Dialogue::Dialogue(std::vector<std::string> answers)
+    : device(std::move(answers)), console(device), ctx(std::make_unique<RunContext>()) {
+  ctx->console = &console;
+  TakeIoStatus();
+  SetStandardOutput(&console);
+}
+
+Dialogue::~Dialogue() {
+  SetStandardOutput(nullptr);
+  TakeIoStatus();
+}
+
+}  // namespace kesp::test

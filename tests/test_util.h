@@ -1,0 +1,49 @@
+// Helpers shared by the tests: a scratch directory, files written with chosen line ends, and a
+// run context whose console types given answers and collects what it shows.
+#ifndef KESP_TESTS_TEST_UTIL_H_
+#define KESP_TESTS_TEST_UTIL_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/console.h"
+#include "run/console_device.h"
+#include "run/run_context.h"
+
+namespace kesp::test {
+
+// A fresh directory under the system's temporary directory, made the current directory for the
+// object's lifetime and removed with everything in it afterwards.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+// Joins lines with CR LF ("\r\n") or with `lineEnd`, a line end after every line.
+std::string JoinLines(const std::vector<std::string>& lines, std::string_view lineEnd = "\r\n");
+void WriteFile(const std::string& name, std::string_view contents);
+std::string ReadFile(const std::string& name);
+bool FileExists(const std::string& name);
+
+// A RunContext with a console over a ScriptedDevice that types `answers` one per read.
+struct Dialogue {
+  explicit Dialogue(std::vector<std::string> answers = {});
+  ~Dialogue();
+  ScriptedDevice device;
+  Console console;
+  std::unique_ptr<RunContext> ctx;
+  // Everything the console and the standard output showed, in plain form.
+  const std::string& Shown() const { return device.output; }
+};
+
+}  // namespace kesp::test
+
+#endif  // KESP_TESTS_TEST_UTIL_H_

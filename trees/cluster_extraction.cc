@@ -1,0 +1,1 @@
+#include "trees/cluster_extraction.h"
