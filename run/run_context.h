@@ -44,6 +44,26 @@ struct ClusterMatrix {
   }
 };
 
+// A set of taxa 1..MaxTaxa as bits: taxon t is bit (t-1) % 64 of word (t-1) / 64.
+struct TaxonSet {
+  static constexpr int Words = (MaxTaxa + 63) / 64;
+  std::uint64_t word[Words] = {};
+
+  static bool Valid(int taxon) { return taxon >= 1 && taxon <= MaxTaxa; }
+  void Add(int taxon) {
+    if (!Valid(taxon)) StopOnTableIndex("TaxonSet");
+    word[(taxon - 1) / 64] |= std::uint64_t{1} << ((taxon - 1) % 64);
+  }
+  bool Has(int taxon) const {
+    if (!Valid(taxon)) StopOnTableIndex("TaxonSet");
+    return (word[(taxon - 1) / 64] >> ((taxon - 1) % 64)) & 1u;
+  }
+  void Merge(const TaxonSet& other) {
+    for (int i = 0; i < Words; ++i) word[i] |= other.word[i];
+  }
+  bool operator==(const TaxonSet&) const = default;
+};
+
 enum class SplitSource { keyboard, splitFile };
 
 struct RunContext {
@@ -65,6 +85,7 @@ struct RunContext {
   std::string treeText;          // the description from its '(' to its ';'
   std::int32_t clusterCount = 0;  // clusters of the current tree (at most MaxClusters kept)
   ClusterMatrix clusterMatrix{};
+  TaxonSet clusterSets[MaxClusters + 1];  // the same clusters as bits; index 0 unused
 
   // The split under test.
   SplitSource splitSource = SplitSource::keyboard;
