@@ -1,1 +1,216 @@
 #include "run/run_driver.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "analysis/split_support.h"
+#include "report/report_writer.h"
+#include "run/console.h"
+#include "run/io_status.h"
+#include "splits/split_entry.h"
+#include "trees/tree_survey.h"
+
+namespace kesp {
+namespace {
+
+TextFile* reportToFlush = nullptr;
+
+void FlushReportOnStop() {
+  if (reportToFlush != nullptr && reportToFlush->mode == FileMode::writing) Flush(*reportToFlush);
+}
+
+// True when both names exist and are the same file.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first;
+  struct stat second;
+  if (a.empty() || b.empty()) return false;
+  if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// A report name that refers to the tree file or a scratch file would empty the run's own
+// input: such a name is refused as access denied, and the run ends with the ErrorStop.
+void RefuseReportOverRunFiles(const RunContext& ctx) {
+  const std::string& name = ctx.reportFileName;
+  if (SameFile(name, ctx.treeFileName) || SameFile(name, ConflictStoreName) ||
+      SameFile(name, WorkFileName)) {
+    SetIoError(IoAccessDenied, "OpenWrite", name);
+  }
+}
+
+// The tree file loop: asks for the name until a file of that name opens. The empty name would
+// be the standard input, which holds the answers: it is treated as a name that does not open.
+void SelectTreeFile(RunContext& ctx) {
+  Console& console = *ctx.console;
+  for (;;) {
+    console.Write("Enter input file name : ");
+    ctx.treeFileName = console.ReadAnswer(MaxFileName);
+    CheckIo();
+    Bind(ctx.treeFile, ctx.treeFileName);
+    int status = IoFileNotFound;
+    if (!ctx.treeFileName.empty()) {
+      OpenRead(ctx.treeFile);
+      status = TakeIoStatus();
+    }
+    if (status == 0) return;
+    console.ClearPromptArea();
+    console.Write("File " + ctx.treeFileName + " does not exist, try again");
+    console.WriteLineEnd();
+  }
+}
+
+// Ends a run that cannot go on to the analysis: the files are closed and the scratch files
+// erased, as at a normal end, but there is no report.
+int EndWithoutAnalysis(RunContext& ctx) {
+  Close(ctx.treeFile);
+  CheckIo();
+  Close(ctx.workFile);
+  CheckIo();
+  Close(ctx.conflictStore);
+  CheckIo();
+  Erase(ctx.workFile);
+  CheckIo();
+  Erase(ctx.conflictStore);
+  CheckIo();
+  ctx.console->Finish();
+  return 1;
+}
+
+}  // namespace
+
+bool StartRun(RunContext& ctx) {
+  Console& console = *ctx.console;
+  console.ClearWindow();
+
+  Bind(ctx.conflictStore, ConflictStoreName);
+  OpenWrite(ctx.conflictStore);
+  CheckIo();
+
+  ctx.reportFileName.clear();
+  Bind(ctx.reportFile, ctx.reportFileName);
+  OpenWrite(ctx.reportFile);
+  CheckIo();
+  WriteBanner(ctx);
+
+  console.ClearPromptArea();
+  for (;;) {
+    SelectTreeFile(ctx);
+    CheckTreeFileHeader(ctx);
+    CountTaxa(ctx);
+    if (CheckTaxonLimit(ctx)) break;
+    // Too many taxa for the tables: the tree file is asked for again.
+    console.ClearPromptArea();
+  }
+
+  console.ClearPromptArea();
+  console.Write("Enter output file name : ");
+  ctx.reportFileName = console.ReadAnswer(MaxFileName);
+
+  ctx.rooted = false;
+  console.ClearPromptArea();
+  console.Write("Treat input trees as rooted? (y/n) : ");
+  if (console.ReadAnswerChar() == 'y') ctx.rooted = true;
+  console.ClearPromptArea();
+
+  // Unguarded, status not taken: a failure here ends the run at the survey's first check.
+  Bind(ctx.workFile, WorkFileName);
+  OpenWrite(ctx.workFile);
+
+  return ScanReplicates(ctx);
+}
+
+void SplitLoop(RunContext& ctx) {
+  Console& console = *ctx.console;
+  for (;;) {
+    EnterSplit(ctx);
+    console.ClearPromptArea();
+
+    if (ctx.splitSource == SplitSource::splitFile) {
+      OpenRead(ctx.splitFile);
+      CheckIo();
+      SkipLine(ctx.splitFile);
+      CheckIo();
+      WriteFileSectionHead(ctx);
+      // A 32-bit counter: splitCount may be 65535, the largest 16-bit value.
+      for (std::uint32_t number = 1; number <= ctx.splitCount; ++number) {
+        ctx.splitNumber = static_cast<std::uint16_t>(number);
+        console.ClearPromptArea();
+        ReadFileSplit(ctx);
+        AnalyseSplit(ctx);
+        console.Write("Hit ENTER to continue");
+        console.WriteLineEnd();
+        CheckIo();
+        console.WaitForEnter();
+        CheckIo();
+        OpenWrite(ctx.conflictStore);
+        CheckIo();
+      }
+      return;
+    }
+
+    WriteKeyboardSectionHead(ctx);
+    AnalyseSplit(ctx);
+    char answer;
+    do {
+      console.Write("Another? (y/n) : ");
+      CheckIo();
+      answer = console.ReadAnswerChar();
+      CheckIo();
+    } while (answer != 'y' && answer != 'n');
+    if (answer == 'n') return;
+    console.ClearPromptArea();
+    OpenWrite(ctx.conflictStore);
+    CheckIo();
+  }
+}
+
+int RunProgram(RunContext& ctx) {
+  Console& console = *ctx.console;
+  if (!StartRun(ctx)) return EndWithoutAnalysis(ctx);
+
+  Bind(ctx.reportFile, ctx.reportFileName);
+  RefuseReportOverRunFiles(ctx);
+  CheckIo();
+  OpenWrite(ctx.reportFile);
+  CheckIo();
+  reportToFlush = &ctx.reportFile;
+  SetReportFlush(FlushReportOnStop);
+
+  WriteBanner(ctx);
+  WriteRunHeader(ctx);
+  WriteLineEnd(ctx.reportFile);
+  CheckIo();
+
+  SplitLoop(ctx);
+
+  Close(ctx.reportFile);
+  CheckIo();
+  SetReportFlush(nullptr);
+  reportToFlush = nullptr;
+  Close(ctx.treeFile);
+  CheckIo();
+  Close(ctx.workFile);
+  CheckIo();
+  Close(ctx.conflictStore);
+  CheckIo();
+  Erase(ctx.workFile);
+  CheckIo();
+  Erase(ctx.conflictStore);
+  CheckIo();
+
+  console.WriteLineEnd();
+  CheckIo();
+  console.Write("Output written to " + ctx.reportFileName);
+  console.WriteLineEnd();
+  CheckIo();
+  console.WriteLineEnd();
+  CheckIo();
+  console.Write("TAVLIN 3.0 - KESP Analysis Complete");
+  console.WriteLineEnd();
+  CheckIo();
+  console.Finish();
+  return 0;
+}
+
+}  // namespace kesp
