@@ -1,23 +1,73 @@
 // The report: banner, run header, section heads and one block per split with its column
-// ruler, support line and conflicting lines. Every write goes to ctx.reportFile, guarded.
+// ruler, support line and conflicting lines. Every write goes to ctx.reportFile, guarded: a
+// failed write ends the run with the ErrorStop. Every line ends with CR LF.
+//
+// The block of a keyboard split over 12 taxa (between the lines of "*** 0 ***" and the end):
+//   =====================
+//                     111
+//            123456789012
+//   =====================
+//      87.50 111100000000
+//   ---------------------
+//     10.000 001110000000
+//   =====================
 #ifndef KESP_REPORT_REPORT_WRITER_H_
 #define KESP_REPORT_REPORT_WRITER_H_
 
+#include <array>
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "run/run_context.h"
 
 namespace kesp {
 
+constexpr int BannerLineCount = 10;  // framed lines of the banner, before its two blank lines
+constexpr int BannerWidth = 54;      // characters of every banner line, '*' in columns 6 and 54
+constexpr int RunHeaderLineCount = 7;
+
+// The ten banner lines and two blank lines.
 void WriteBanner(RunContext& ctx);
+// "KESP analysis d/m/yyyy" with today's date, then tree count and name, replicates and kind,
+// rooted or unrooted, with blank lines between: seven lines.
 void WriteRunHeader(RunContext& ctx);
+// "Split input from keyboard" and a blank line.
 void WriteKeyboardSectionHead(RunContext& ctx);
+// "N splits from file NAME", two blank lines, the column caption and a blank line.
 void WriteFileSectionHead(RunContext& ctx);
+// The block of the split under test: WriteSplitBlockOpening, CollateConflicts (one
+// WriteConflictLine per distinct conflicting split), and the closing '=' separator.
 void WriteSplitBlock(RunContext& ctx);
+// The block up to its '-' separator: blank, "*** N ***", blank, '=', ruler, '=', support
+// line, '-'.
+void WriteSplitBlockOpening(RunContext& ctx);
+// One conflicting split: its percentage of replicateCount in 8 characters with 3 decimals, a
+// blank and the pattern as given: "  10.000 001110000000".
 void WriteConflictLine(RunContext& ctx, double weightSum, std::string_view pattern);
+// taxonCount + 9 copies of c.
 void WriteSeparator(RunContext& ctx, char c);
+// The tens row (only above 9 taxa) and the units row of the taxon numbers.
 void WriteColumnRuler(RunContext& ctx);
+// SupportTotal as a percentage of replicateCount in 8 characters with 2 decimals, a blank and
+// the taxonCount characters of splitPattern: "   87.50 111100000000".
 void WriteSupportLine(RunContext& ctx);
+
+// The lines themselves, without line ends.
+std::array<std::string, BannerLineCount> BannerLines();
+// Day, month and year of a date written with no leading zeros: "KESP analysis 7/3/1996".
+std::string RunDateLine(int day, int month, int year);
+std::array<std::string, RunHeaderLineCount> RunHeaderLines(const RunContext& ctx, int day,
+                                                           int month, int year);
+std::string SeparatorLine(char c, std::uint32_t taxonCount);
+// Taxon c stands in column 9 + c; taxon 100 has no character in either row.
+std::vector<std::string> ColumnRulerRows(std::uint32_t taxonCount);
+// weightSum / replicateCount * 100, the division first (0 when there are no replicates).
+double Percentage(double weightSum, std::uint32_t replicateCount);
+std::string SupportLine(double supportTotal, std::uint32_t replicateCount,
+                        std::string_view pattern);
+std::string ConflictLine(double weightSum, std::uint32_t replicateCount, std::string_view pattern);
 
 }  // namespace kesp
 

@@ -1,1 +1,158 @@
 #include "splits/split_entry.h"
+
+#include "run/console.h"
+#include "run/fixed_table.h"
+#include "run/io_status.h"
+#include "run/limits.h"
+#include "run/text_file.h"
+
+namespace kesp {
+namespace {
+
+constexpr char OpenTaxon = '?';
+
+// A prompt or message text at the cursor, guarded.
+void Show(RunContext& ctx, std::string_view text) {
+  ctx.console->Write(text);
+  CheckIo();
+}
+
+// A message line: the text and a line end, guarded.
+void ShowLine(RunContext& ctx, std::string_view text) {
+  Show(ctx, text);
+  ctx.console->WriteLineEnd();
+  CheckIo();
+}
+
+void ClearPrompt(RunContext& ctx) {
+  ctx.console->ClearPromptArea();
+  CheckIo();
+}
+
+void StorePattern(RunContext& ctx, std::string_view pattern) {
+  for (std::uint32_t t = 1; t <= ctx.taxonCount; ++t) {
+    ctx.splitPattern.At(t, "SplitPattern") = t <= pattern.size() ? pattern[t - 1] : OpenTaxon;
+  }
+}
+
+// Step of TryOpenSplitFile that reads the count: true with splitCount set.
+bool ReadSplitCount(RunContext& ctx) {
+  std::int32_t count = ReadInteger(ctx.splitFile);
+  SkipLine(ctx.splitFile);
+  if (TakeIoStatus() != 0 || count < 0 || count > MaxSplitCount) return false;
+  ctx.splitCount = static_cast<std::uint16_t>(count);
+  return true;
+}
+
+}  // namespace
+
+std::string SplitFromEntryLine(std::string_view typed, std::uint32_t taxonCount) {
+  FixedTable<char, MaxEntryLine> entryLine;
+  for (int p = 1; p <= MaxEntryLine; ++p) {
+    entryLine.At(p, "entryLine") =
+        static_cast<std::size_t>(p) <= typed.size() ? typed[p - 1] : OpenTaxon;
+  }
+  std::string split;
+  split.reserve(taxonCount);
+  // Positions behind the entry line read as '?', which is no blank, so the scan always ends.
+  for (int p = 1; split.size() < taxonCount; ++p) {
+    char c = p <= MaxEntryLine ? entryLine.At(p, "entryLine") : OpenTaxon;
+    if (c == ' ') continue;
+    split.push_back(c == '0' || c == '1' ? c : OpenTaxon);
+  }
+  return split;
+}
+
+std::string SplitPatternText(const RunContext& ctx) {
+  std::string text;
+  text.reserve(ctx.taxonCount);
+  for (std::uint32_t t = 1; t <= ctx.taxonCount; ++t) {
+    text.push_back(ctx.splitPattern.At(t, "SplitPattern"));
+  }
+  return text;
+}
+
+void EnterSplit(RunContext& ctx) {
+  ctx.splitSource = SplitSource::keyboard;
+  for (;;) {
+    ClearPrompt(ctx);
+    Show(ctx, "Enter split: ");
+    std::string typed = ctx.console->ReadAnswer(MaxEntryLine);
+    CheckIo();
+    if (!typed.empty() && typed[0] == 'f') {
+      SelectSplitFile(ctx);
+      return;
+    }
+    StorePattern(ctx, SplitFromEntryLine(typed, ctx.taxonCount));
+    Show(ctx, "use this split " + SplitPatternText(ctx) + " (y/n) : ");
+    char answer = ctx.console->ReadAnswerChar();
+    CheckIo();
+    if (answer == 'y') return;
+  }
+}
+
+void SelectSplitFile(RunContext& ctx) {
+  while (!TryOpenSplitFile(ctx)) {
+  }
+  ctx.splitSource = SplitSource::splitFile;
+}
+
+bool TryOpenSplitFile(RunContext& ctx) {
+  ClearPrompt(ctx);
+  for (;;) {
+    Show(ctx, "Enter SPLIT file name: ");
+    ctx.splitFileName = ctx.console->ReadAnswer(MaxFileName);
+    CheckIo();
+    // The empty name would be the standard input, which holds the typed answers: no file.
+    if (!ctx.splitFileName.empty()) {
+      Bind(ctx.splitFile, ctx.splitFileName);
+      OpenRead(ctx.splitFile);
+      if (TakeIoStatus() == 0) break;
+    }
+    ClearPrompt(ctx);
+    ShowLine(ctx, "File " + ctx.splitFileName + " does not exist, try again");
+  }
+  if (ReadSplitCount(ctx)) return true;
+
+  ClearPrompt(ctx);
+  ShowLine(ctx, "SPLITFILE ERROR - Number of Splits Expected");
+  ShowLine(ctx, "Press Control-Break to Abort or Enter to Try a different file name");
+  ctx.console->WaitForBreak();
+  CheckIo();
+  ClearPrompt(ctx);
+  Close(ctx.splitFile);
+  CheckIo();
+  return false;
+}
+
+void ReadFileSplit(RunContext& ctx) {
+  bool lineEnded = false;     // the line end (or a 26, or the end of the data) is next or past
+  bool lineEndTaken = false;  // ... and already read
+  for (std::uint32_t t = 1; t <= ctx.taxonCount; ++t) {
+    char& cell = ctx.splitPattern.At(t, "SplitPattern");
+    if (!lineEnded) {
+      lineEnded = AtEoln(ctx.splitFile);
+      CheckIo();
+    }
+    if (lineEnded) {
+      cell = OpenTaxon;  // taxa behind the end of the line stay open
+      continue;
+    }
+    char c = ReadChar(ctx.splitFile);
+    CheckIo();
+    if (c == '\r' || c == '\n' || c == EndOfData) {
+      // Never let a line-end character into the split, even one the end test did not see.
+      cell = OpenTaxon;
+      lineEnded = true;
+      lineEndTaken = c == '\n';
+      continue;
+    }
+    cell = c;
+  }
+  if (!lineEndTaken) {
+    SkipLine(ctx.splitFile);
+    CheckIo();
+  }
+}
+
+}  // namespace kesp
