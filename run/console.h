@@ -62,12 +62,14 @@ class Console : public StandardOutput, public StopConsole {
 
   // Brings the device up to date and gives the terminal back (end of the run).
   void Finish();
+  // Writes out what the device holds back and shows exactly the model (no break check).
+  void Refresh();
 
   const ScreenModel& Screen() const { return screen_; }
 
   // StandardOutput: text of a TextFile bound to the empty name (banner, report to stdout).
   void WriteStandardOutput(std::string_view text) override;
-  // StopConsole.
+  // StopConsole: the text of a stop, shown whatever the pending status or the break key.
   void ShowStopText(std::string_view text) override;
   void ShowBreakText(std::string_view text) override;
   void RestoreDevice() override;
@@ -75,9 +77,12 @@ class Console : public StandardOutput, public StopConsole {
  private:
   std::string ReadLine();  // one typed line; ends the run at end of input
   bool ReadLineOrEnd(std::string& line);
+  void BreakPoint();  // ends the run when the break key was pressed
 
   ConsoleDevice& device_;
   ScreenModel screen_;
+  Console* previous_ = nullptr;  // the console installed before this one
+  std::string line_;             // the line being read, kept to spare allocations
 };
 
 }  // namespace kesp

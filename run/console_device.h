@@ -17,6 +17,9 @@ namespace kesp {
 
 enum class LineResult { line, endOfInput, breakKey };
 
+// The longest typed line kept; characters beyond it are dropped with the rest of the line.
+constexpr std::size_t MaxTypedLine = 1000;
+
 class ConsoleDevice {
  public:
   virtual ~ConsoleDevice() = default;
@@ -30,7 +33,7 @@ class ConsoleDevice {
   virtual void ProgressLine(std::string_view line) = 0;
   // Reads one typed line (line end not included). A device whose EchoesIntoModel() is true
   // echoes the typed characters into `screen` itself (with Backspace); otherwise the console
-  // puts the answer into the model after the read.
+  // puts the answer into the model after the read. Either way the console ends the row.
   virtual LineResult ReadLine(ScreenModel& screen, std::string& line) = 0;
   virtual bool EchoesIntoModel() const = 0;
   // The model changed; `now` asks for the screen to show exactly the model at once.
@@ -39,11 +42,60 @@ class ConsoleDevice {
   virtual void Restore() = 0;
 };
 
-// The terminal device when standard output is a terminal, else the plain device.
+// The terminal device when standard output is a terminal, else the plain device. Both catch
+// the break key.
 std::unique_ptr<ConsoleDevice> OpenConsoleDevice();
 
-// The plain device over given file descriptors (standard input and output by default).
+// The plain device over given file descriptors (standard input and output by default). Its
+// output is held back in a large buffer and written out at every read of an answer, at
+// Refresh(now) and at Restore.
 std::unique_ptr<ConsoleDevice> MakePlainDevice(int inputFd = 0, int outputFd = 1);
+
+// The terminal device: draws on outputFd, reads answers from inputFd (with key editing when
+// inputFd is a terminal, else as lines). Puts that terminal into non-canonical, no-echo mode
+// until Restore, also on SIGTERM, SIGHUP and SIGQUIT, which then end the process as they
+// would have.
+std::unique_ptr<ConsoleDevice> MakeTerminalDevice(int inputFd = 0, int outputFd = 1);
+
+// The break key: Ctrl-C (SIGINT) sets a flag that the console looks at while a line is awaited
+// and at its next output. Installing is idempotent; an ignored SIGINT stays ignored.
+void InstallBreakKey();
+bool BreakKeyPressed();
+// Gives the flag and clears it.
+bool TakeBreakKey();
+
+// The plain form of what the console shows: the text as written with every line end (CR LF,
+// lone CR, lone LF) made CR LF, and an unfinished line ended before a cleared window or a
+// line of its own.
+class PlainForm {
+ public:
+  void Text(std::string& out, std::string_view text);
+  void EndLine(std::string& out);                        // CR LF when the last line is unfinished
+  void Line(std::string& out, std::string_view line);    // a line of its own
+  void Echo(std::string& out, std::string_view answer);  // the answer behind its prompt, CR LF
+
+ private:
+  bool midLine_ = false;
+  bool afterReturn_ = false;
+};
+
+// Lines from a file descriptor: a line ends at LF, a CR before it is dropped; at the end of
+// the input an unfinished line is given first. Waits for input so that the break key ends the
+// wait (SIGINT interrupts it without a race).
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+  LineResult Next(std::string& line);
+
+ private:
+  int fd_;
+  char buffer_[4096];
+  std::size_t position_ = 0, filled_ = 0;
+  bool end_ = false;
+};
+
+// Waits until fd has input or the break key was pressed; true when fd is readable.
+bool WaitForInput(int fd);
 
 // For tests: answers from a list, everything shown collected in `output` in the plain form.
 class ScriptedDevice : public ConsoleDevice {
@@ -63,7 +115,7 @@ class ScriptedDevice : public ConsoleDevice {
 
  private:
   std::vector<std::string> answers_;
-  bool midLine_ = false;
+  PlainForm form_;
 };
 
 }  // namespace kesp

@@ -1,1 +1,253 @@
+// The plain and scripted devices, the break key and the line input they share.
+#include <errno.h>
+#include <signal.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <utility>
+
 #include "run/console_device.h"
+
+namespace kesp {
+
+namespace {
+
+volatile std::sig_atomic_t breakKeyFlag = 0;
+bool breakKeyInstalled = false;
+
+extern "C" void OnBreakKey(int) {
+  breakKeyFlag = 1;
+}
+
+// Writes all of `data` to fd; a failing output (a closed pipe) loses the text.
+void WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+void InstallBreakKey() {
+  if (breakKeyInstalled) return;
+  breakKeyInstalled = true;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnBreakKey;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a pending read is interrupted
+  struct sigaction previous;
+  sigaction(SIGINT, &action, &previous);
+  if (previous.sa_handler == SIG_IGN) sigaction(SIGINT, &previous, nullptr);
+}
+
+bool BreakKeyPressed() {
+  return breakKeyFlag != 0;
+}
+
+bool TakeBreakKey() {
+  bool pressed = breakKeyFlag != 0;
+  breakKeyFlag = 0;
+  return pressed;
+}
+
+bool WaitForInput(int fd) {
+  sigset_t breakOnly, previous;
+  sigemptyset(&breakOnly);
+  sigaddset(&breakOnly, SIGINT);
+  sigprocmask(SIG_BLOCK, &breakOnly, &previous);
+  bool readable = false;
+  while (!BreakKeyPressed()) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(fd, &set);
+    // SIGINT is let through only while waiting, so a Ctrl-C after the check ends the wait.
+    int n = pselect(fd + 1, &set, nullptr, nullptr, nullptr, &previous);
+    if (n > 0) {
+      readable = true;
+      break;
+    }
+    if (n < 0 && errno != EINTR) {
+      readable = true;  // let the read itself report the failure
+      break;
+    }
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return readable;
+}
+
+// --- PlainForm ---
+
+void PlainForm::Text(std::string& out, std::string_view text) {
+  for (char c : text) {
+    if (c == '\n' && afterReturn_) {
+      afterReturn_ = false;
+      continue;
+    }
+    afterReturn_ = c == '\r';
+    if (c == '\r' || c == '\n') {
+      out += "\r\n";
+      midLine_ = false;
+    } else {
+      out += c;
+      midLine_ = true;
+    }
+  }
+}
+
+void PlainForm::EndLine(std::string& out) {
+  afterReturn_ = false;
+  if (midLine_) out += "\r\n";
+  midLine_ = false;
+}
+
+void PlainForm::Line(std::string& out, std::string_view line) {
+  EndLine(out);
+  out += line;
+  out += "\r\n";
+}
+
+void PlainForm::Echo(std::string& out, std::string_view answer) {
+  afterReturn_ = false;
+  out += answer;
+  out += "\r\n";
+  midLine_ = false;
+}
+
+// --- LineReader ---
+
+namespace {
+
+LineResult EndOfLine(std::string& line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > MaxTypedLine) line.resize(MaxTypedLine);
+  return LineResult::line;
+}
+
+}  // namespace
+
+LineResult LineReader::Next(std::string& line) {
+  line.clear();
+  bool any = false;
+  for (;;) {
+    while (position_ < filled_) {
+      char c = buffer_[position_++];
+      if (c == '\n') return EndOfLine(line);
+      any = true;
+      if (line.size() < MaxTypedLine + 1) line += c;  // one more for a CR before the LF
+    }
+    if (end_) break;
+    if (TakeBreakKey()) return LineResult::breakKey;
+    if (!WaitForInput(fd_)) {
+      TakeBreakKey();
+      return LineResult::breakKey;
+    }
+    ssize_t n = read(fd_, buffer_, sizeof buffer_);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      end_ = true;  // a failing input ends like an empty one
+    } else if (n == 0) {
+      end_ = true;
+    } else {
+      position_ = 0;
+      filled_ = static_cast<std::size_t>(n);
+    }
+  }
+  return any ? EndOfLine(line) : LineResult::endOfInput;
+}
+
+// --- The plain device ---
+
+namespace {
+
+constexpr std::size_t PlainBufferSize = 1 << 16;
+
+class PlainDevice : public ConsoleDevice {
+ public:
+  PlainDevice(int inputFd, int outputFd) : input_(inputFd), outputFd_(outputFd) {
+    pending_.reserve(PlainBufferSize + 256);
+  }
+  ~PlainDevice() override { WriteOut(); }
+
+  void ConsoleText(std::string_view text) override { Add(text); }
+  void StandardText(std::string_view text) override { Add(text); }
+  void WindowCleared() override { form_.EndLine(pending_); }
+  void ProgressLine(std::string_view line) override {
+    form_.Line(pending_, line);
+    if (pending_.size() >= PlainBufferSize) WriteOut();
+  }
+  LineResult ReadLine(ScreenModel&, std::string& line) override {
+    WriteOut();
+    LineResult result = input_.Next(line);
+    if (result == LineResult::line) form_.Echo(pending_, line);
+    return result;
+  }
+  bool EchoesIntoModel() const override { return false; }
+  void Refresh(const ScreenModel&, bool now) override {
+    if (now) WriteOut();
+  }
+  void Restore() override { WriteOut(); }
+
+ private:
+  void Add(std::string_view text) {
+    form_.Text(pending_, text);
+    if (pending_.size() >= PlainBufferSize) WriteOut();
+  }
+  void WriteOut() {
+    WriteAll(outputFd_, pending_.data(), pending_.size());
+    pending_.clear();
+  }
+
+  LineReader input_;
+  int outputFd_;
+  std::string pending_;
+  PlainForm form_;
+};
+
+}  // namespace
+
+std::unique_ptr<ConsoleDevice> MakePlainDevice(int inputFd, int outputFd) {
+  InstallBreakKey();
+  return std::make_unique<PlainDevice>(inputFd, outputFd);
+}
+
+std::unique_ptr<ConsoleDevice> OpenConsoleDevice() {
+  if (isatty(1)) return MakeTerminalDevice(0, 1);
+  return MakePlainDevice(0, 1);
+}
+
+// --- The scripted device ---
+
+ScriptedDevice::ScriptedDevice(std::vector<std::string> answers) : answers_(std::move(answers)) {}
+
+void ScriptedDevice::ConsoleText(std::string_view text) {
+  form_.Text(output, text);
+}
+void ScriptedDevice::StandardText(std::string_view text) {
+  form_.Text(output, text);
+}
+void ScriptedDevice::WindowCleared() {
+  form_.EndLine(output);
+}
+void ScriptedDevice::ProgressLine(std::string_view line) {
+  form_.Line(output, line);
+}
+
+LineResult ScriptedDevice::ReadLine(ScreenModel&, std::string& line) {
+  line.clear();
+  if (TakeBreakKey()) return LineResult::breakKey;
+  if (answersRead >= answers_.size()) return LineResult::endOfInput;
+  line = answers_[answersRead++];
+  form_.Echo(output, line);
+  return LineResult::line;
+}
+
+}  // namespace kesp

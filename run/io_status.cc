@@ -17,6 +17,7 @@ int pendingCode = 0;
 std::string pendingPlace;
 StopHook reportFlush = nullptr;
 StopConsole* stopConsole = nullptr;
+ProcessEnd processEnd = nullptr;
 
 // Writes the stop text to the console when one is installed, else straight to descriptor 1.
 void ShowOnStandardOutput(std::string_view text) {
@@ -33,6 +34,7 @@ void ShowOnStandardOutput(std::string_view text) {
 
 [[noreturn]] void EndProcess(int status) {
   if (stopConsole != nullptr) stopConsole->RestoreDevice();
+  if (processEnd != nullptr) processEnd(status);
   std::exit(status);
 }
 
@@ -102,6 +104,7 @@ void StopOnTableIndex(const char* tableName) {
 
 void SetReportFlush(StopHook flush) { reportFlush = flush; }
 void SetStopConsole(StopConsole* console) { stopConsole = console; }
+void SetProcessEnd(ProcessEnd end) { processEnd = end; }
 
 int IoCodeFromErrno(int error, std::string_view fileName) {
   switch (error) {

@@ -55,6 +55,10 @@ struct StopConsole {
   virtual void RestoreDevice() = 0;
 };
 void SetStopConsole(StopConsole* console);
+// How a stop ends the process: std::exit by default. A harness that runs whole runs inside one
+// process (the fuzz targets) installs its own end, which must not return.
+using ProcessEnd = void (*)(int status);
+void SetProcessEnd(ProcessEnd end);
 
 // Converts an errno value of a failed system call to the code of the text-file layer:
 // ENOENT 2 (3 when the name's directory does not exist), ENOTDIR 3, EMFILE/ENFILE 4,

@@ -1,1 +1,188 @@
 #include "run/number_format.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace kesp {
+namespace {
+
+// Significant digits a real is taken with, and the most of them that are ever written.
+constexpr int TakenDigits = 12;
+constexpr int KeptDigits = 11;
+
+// The first 12 significant digits of |value| (those of the value rounded to 12 digits) and
+// the decimal exponent of the first one: 0.125 gives "125000000000" and -1.
+struct DecimalDigits {
+  char digit[TakenDigits];  // '0'..'9'
+  int exponent = 0;
+};
+
+DecimalDigits TakeDigits(double value) {
+  DecimalDigits d;
+  char text[32];
+  // "d.ddddddddddde+XX": one digit, the point, 11 digits, then the exponent.
+  std::snprintf(text, sizeof text, "%.11e", std::fabs(value));
+  d.digit[0] = text[0];
+  for (int i = 1; i < TakenDigits; ++i) d.digit[i] = text[i + 1];
+  d.exponent = static_cast<int>(std::strtol(text + TakenDigits + 2, nullptr, 10));
+  if (value == 0.0) d.exponent = 0;
+  return d;
+}
+
+// Keeps the first `count` digits (count <= 11) and rounds half-up on the digit after them.
+// Gives the number of digits kept; a carry out of the first digit leaves the single digit
+// "1" and raises the exponent. count <= 0 keeps nothing unless the carry makes the "1".
+int RoundDigits(DecimalDigits& d, int count) {
+  if (count < 0) return 0;
+  if (d.digit[count] < '5') return count;
+  int i = count - 1;
+  while (i >= 0 && d.digit[i] == '9') d.digit[i--] = '0';
+  if (i >= 0) {
+    ++d.digit[i];
+    return count;
+  }
+  d.digit[0] = '1';
+  ++d.exponent;
+  return 1;
+}
+
+std::string NonFinite(double value) {
+  if (std::isnan(value)) return "NAN";
+  return value < 0 ? "-INF" : "+INF";
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string FormatInteger(std::int64_t value) {
+  return std::to_string(value);
+}
+
+std::string FormatFixed(double value, int width, int decimals) {
+  if (decimals < 0) decimals = 0;
+  if (decimals > KeptDigits) decimals = KeptDigits;
+  std::string text;
+  if (!std::isfinite(value)) {
+    text = NonFinite(value);
+  } else {
+    DecimalDigits d = TakeDigits(value);
+    // Digit i stands at the power exponent - i; keep those down to the power -decimals.
+    int wanted = d.exponent + decimals + 1;
+    int kept = RoundDigits(d, wanted < KeptDigits ? wanted : KeptDigits);
+    auto digitAt = [&](int power) {
+      int i = d.exponent - power;
+      return i >= 0 && i < kept ? d.digit[i] : '0';
+    };
+    if (value < 0) text += '-';
+    if (d.exponent < 0) {
+      text += '0';
+    } else {
+      for (int power = d.exponent; power >= 0; --power) text += digitAt(power);
+    }
+    if (decimals > 0) {
+      text += '.';
+      for (int power = -1; power >= -decimals; --power) text += digitAt(power);
+    }
+  }
+  if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+std::string FormatFloating(double value) {
+  if (!std::isfinite(value)) {
+    std::string text = NonFinite(value);
+    text.insert(0, 17 - text.size(), ' ');
+    return text;
+  }
+  if (value == 0.0) return " 0.0000000000E+00";
+  DecimalDigits d = TakeDigits(value);
+  int kept = RoundDigits(d, KeptDigits);
+  std::string text;
+  text += value < 0 ? '-' : ' ';
+  text += d.digit[0];
+  text += '.';
+  for (int i = 1; i < KeptDigits; ++i) text += i < kept ? d.digit[i] : '0';
+  text += 'E';
+  text += d.exponent < 0 ? '-' : '+';
+  int power = d.exponent < 0 ? -d.exponent : d.exponent;
+  if (power < 10) text += '0';
+  text += std::to_string(power);
+  return text;
+}
+
+bool ParseInteger(std::string_view text, std::int32_t& value) {
+  value = 0;
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int base = 10;
+  if (i < text.size() && text[i] == '$') {
+    base = 16;
+    ++i;
+  }
+  if (i == text.size()) return false;
+  const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;
+  std::int64_t magnitude = 0;
+  for (; i < text.size(); ++i) {
+    int digit = base == 16 ? HexValue(text[i]) : (IsDigit(text[i]) ? text[i] - '0' : -1);
+    if (digit < 0) return false;
+    magnitude = magnitude * base + digit;
+    if (magnitude > limit) return false;
+  }
+  value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+  return true;
+}
+
+bool ParseReal(std::string_view text, double& value) {
+  value = 0.0;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t intDigits = 0, fracDigits = 0;
+  while (i < n && IsDigit(text[i])) ++i, ++intDigits;
+  if (i < n && text[i] == '.') {
+    ++i;
+    while (i < n && IsDigit(text[i])) ++i, ++fracDigits;
+  }
+  if (intDigits == 0 && fracDigits == 0) return false;
+  if (i < n && (text[i] == 'E' || text[i] == 'e')) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;  // the bound is the same either way
+    if (i == n) return false;
+    int exponent = 0;
+    for (; i < n; ++i) {
+      if (!IsDigit(text[i])) return false;
+      exponent = exponent * 10 + (text[i] - '0');
+      if (exponent > 63) return false;
+    }
+  }
+  if (i != n) return false;
+  // The text is a plain decimal number now; strtod gives the nearest double.
+  char buffer[128];
+  std::string owned;
+  const char* start = buffer;
+  if (n < sizeof buffer) {
+    text.copy(buffer, n);
+    buffer[n] = '\0';
+  } else {
+    owned.assign(text);
+    start = owned.c_str();
+  }
+  double parsed = std::strtod(start, nullptr);
+  if (!std::isfinite(parsed)) return false;
+  value = parsed;
+  return true;
+}
+
+}  // namespace kesp

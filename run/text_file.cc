@@ -1,1 +1,416 @@
 #include "run/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "run/io_status.h"
+#include "run/number_format.h"
+
+namespace kesp {
+namespace {
+
+// The system under the TextFiles: open, read, write, close and unlink of POSIX, with the
+// failures converted to status codes.
+class PosixSystem : public FileSystem {
+ public:
+  int OpenForReading(const std::string& name, int& handle) override {
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return IoCodeFromErrno(errno, name);
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+      int code = IoCodeFromErrno(errno, name);
+      ::close(fd);
+      return code;
+    }
+    if (S_ISDIR(info.st_mode)) {  // a directory given as the name
+      ::close(fd);
+      return IoAccessDenied;
+    }
+    handle = fd;
+    return 0;
+  }
+  int CreateForWriting(const std::string& name, int& handle) override {
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return IoCodeFromErrno(errno, name);
+    handle = fd;
+    return 0;
+  }
+  long Read(int handle, char* buffer, std::size_t size) override {
+    for (;;) {
+      ssize_t got = ::read(handle, buffer, size);
+      if (got >= 0) return static_cast<long>(got);
+      if (errno != EINTR) return -IoCodeFromErrno(errno, "");
+    }
+  }
+  int Write(int handle, const char* data, std::size_t size) override {
+    return WriteAll(handle, data, size);
+  }
+  int CloseHandle(int handle) override {
+    if (::close(handle) != 0 && errno != EINTR) return IoCodeFromErrno(errno, "");
+    return 0;
+  }
+  int Remove(const std::string& name) override {
+    if (::unlink(name.c_str()) != 0) return IoCodeFromErrno(errno, name);
+    return 0;
+  }
+
+  // Writes every byte, or gives the code of the failure (101 when the system takes none).
+  static int WriteAll(int handle, const char* data, std::size_t size) {
+    while (size > 0) {
+      ssize_t put = ::write(handle, data, size);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return IoCodeFromErrno(errno, "");
+      }
+      if (put == 0) return IoDiskWrite;
+      data += put;
+      size -= static_cast<std::size_t>(put);
+    }
+    return 0;
+  }
+};
+
+FileSystem* installedSystem = nullptr;
+StandardOutput* standardOutput = nullptr;
+
+FileSystem& CurrentSystem() {
+  return installedSystem ? *installedSystem : PosixFileSystem();
+}
+
+void Fail(const TextFile& f, int code, const char* operation) {
+  SetIoError(code, operation, f.name);
+}
+
+bool CanRead(TextFile& f, const char* operation) {
+  if (IoStatus() != 0) return false;
+  if (f.mode != FileMode::reading) {
+    Fail(f, IoNotOpenForReading, operation);
+    return false;
+  }
+  return true;
+}
+
+bool CanWrite(TextFile& f, const char* operation) {
+  if (IoStatus() != 0) return false;
+  if (f.mode != FileMode::writing) {
+    Fail(f, IoNotOpenForWriting, operation);
+    return false;
+  }
+  return true;
+}
+
+// Makes the read buffer hold a byte when the system has one; false at the physical end or
+// after a failed read (its code then pending).
+bool Fill(TextFile& f, const char* operation) {
+  if (f.position < f.filled) return true;
+  if (f.physicalEnd) return false;
+  long got = f.system->Read(f.handle, f.buffer.data(), f.buffer.size());
+  f.position = 0;
+  f.filled = got > 0 ? static_cast<std::size_t>(got) : 0;
+  if (got > 0) return true;
+  f.physicalEnd = true;
+  if (got < 0) Fail(f, static_cast<int>(-got), operation);
+  return false;
+}
+
+// The next byte (0..255), or -1 at the end of the data: a 26 or the physical end.
+int Peek(TextFile& f, const char* operation) {
+  if (!Fill(f, operation)) return -1;
+  unsigned char c = static_cast<unsigned char>(f.text[f.position]);
+  return c == EndOfData ? -1 : c;
+}
+
+// Passes the text held back for a file on the system to it.
+void WriteOut(TextFile& f, const char* operation) {
+  if (f.filled == 0) return;
+  int code = f.system->Write(f.handle, f.buffer.data(), f.filled);
+  f.filled = 0;
+  if (code != 0) Fail(f, code, operation);
+}
+
+void ToStandardOutput(const TextFile& f, std::string_view text, const char* operation) {
+  if (standardOutput != nullptr) {
+    standardOutput->WriteStandardOutput(text);
+    return;
+  }
+  int code = PosixSystem::WriteAll(1, text.data(), text.size());
+  if (code != 0) Fail(f, code, operation);
+}
+
+// One write operation's text: to memory, to the standard output at once, or held back.
+void Put(TextFile& f, std::string_view text, const char* operation) {
+  if (f.memoryOpen) {
+    f.memory.append(text);
+  } else if (f.standardStream) {
+    ToStandardOutput(f, text, operation);
+  } else {
+    if (f.filled + text.size() > WriteBufferSize) {
+      WriteOut(f, operation);
+      if (IoStatus() != 0) return;
+    }
+    if (text.size() >= WriteBufferSize) {
+      int code = f.system->Write(f.handle, text.data(), text.size());
+      if (code != 0) Fail(f, code, operation);
+      return;
+    }
+    std::memcpy(f.buffer.data() + f.filled, text.data(), text.size());
+    f.filled += text.size();
+  }
+}
+
+// Writes out and closes whatever the file is open on; the file is closed afterwards even when
+// that fails (the failure's code then pending).
+void CloseOpen(TextFile& f, const char* operation) {
+  if (!f.memoryOpen && !f.standardStream && f.handle >= 0) {
+    if (f.mode == FileMode::writing) WriteOut(f, operation);
+    int code = f.system->CloseHandle(f.handle);
+    if (code != 0) Fail(f, code, operation);
+  }
+  f.mode = FileMode::closed;
+  f.handle = -1;
+  f.memoryOpen = false;
+  f.standardStream = false;
+  f.text = nullptr;
+  f.position = 0;
+  f.filled = 0;
+  f.physicalEnd = false;
+}
+
+void EnsureBuffer(TextFile& f) {
+  if (f.buffer.size() < ReadBufferSize) f.buffer.resize(ReadBufferSize);
+}
+
+// Skips the separators in front of a number and takes its text (at most `limit` characters
+// of codes above 32). Gives the length; 0 at the end of the data.
+int ReadNumberText(TextFile& f, char* out, int limit, const char* operation) {
+  int c;
+  while ((c = Peek(f, operation)) >= 0 && c <= ' ') ++f.position;
+  int length = 0;
+  while (length < limit && (c = Peek(f, operation)) > ' ') {
+    out[length++] = static_cast<char>(c);
+    ++f.position;
+  }
+  return IoStatus() == 0 ? length : 0;
+}
+
+}  // namespace
+
+FileSystem& PosixFileSystem() {
+  static PosixSystem system;
+  return system;
+}
+
+void SetFileSystem(FileSystem* fs) {
+  installedSystem = fs;
+}
+
+void SetStandardOutput(StandardOutput* out) {
+  standardOutput = out;
+}
+
+void Bind(TextFile& f, std::string_view name) {
+  f.name.assign(name);
+  f.inMemory = false;
+}
+
+void BindMemory(TextFile& f, std::string_view label) {
+  f.name.assign(label);
+  f.inMemory = true;
+}
+
+void OpenRead(TextFile& f) {
+  if (f.mode != FileMode::closed) CloseOpen(f, "OpenRead");
+  if (f.inMemory) {
+    f.memoryOpen = true;
+    f.text = f.memory.data();
+    f.filled = f.memory.size();
+    f.physicalEnd = true;
+    f.mode = FileMode::reading;
+    return;
+  }
+  if (f.name.empty()) {  // the standard input holds the typed answers
+    Fail(f, IoFileNotFound, "OpenRead");
+    return;
+  }
+  f.system = &CurrentSystem();
+  int handle = -1;
+  int code = f.system->OpenForReading(f.name, handle);
+  if (code != 0) {
+    Fail(f, code, "OpenRead");
+    return;
+  }
+  EnsureBuffer(f);
+  f.handle = handle;
+  f.text = f.buffer.data();
+  f.mode = FileMode::reading;
+}
+
+void OpenWrite(TextFile& f) {
+  if (f.mode != FileMode::closed) CloseOpen(f, "OpenWrite");
+  if (f.inMemory) {
+    f.memory.clear();
+    f.memoryOpen = true;
+    f.mode = FileMode::writing;
+    return;
+  }
+  if (f.name.empty()) {
+    f.standardStream = true;
+    f.mode = FileMode::writing;
+    return;
+  }
+  f.system = &CurrentSystem();
+  int handle = -1;
+  int code = f.system->CreateForWriting(f.name, handle);
+  if (code != 0) {
+    Fail(f, code, "OpenWrite");
+    return;
+  }
+  EnsureBuffer(f);
+  f.handle = handle;
+  f.mode = FileMode::writing;
+}
+
+void Close(TextFile& f) {
+  if (f.mode == FileMode::closed) {
+    Fail(f, IoNotOpen, "Close");
+    return;
+  }
+  CloseOpen(f, "Close");
+}
+
+void Erase(TextFile& f) {
+  if (f.inMemory) {
+    f.memory.clear();
+    return;
+  }
+  int code = CurrentSystem().Remove(f.name);
+  if (code != 0) Fail(f, code, "Erase");
+}
+
+void Flush(TextFile& f) {
+  if (f.mode == FileMode::writing && !f.memoryOpen && !f.standardStream) WriteOut(f, "Flush");
+}
+
+int ReadStringInto(TextFile& f, char* out, int maxLength) {
+  if (!CanRead(f, "ReadString")) return 0;
+  int count = 0;
+  while (count < maxLength && Fill(f, "ReadString")) {
+    const char* p = f.text + f.position;
+    std::size_t room = f.filled - f.position;
+    if (room > static_cast<std::size_t>(maxLength - count)) room = maxLength - count;
+    std::size_t k = 0;
+    while (k < room && p[k] != '\r' && p[k] != '\n' && p[k] != EndOfData) ++k;
+    std::memcpy(out + count, p, k);
+    count += static_cast<int>(k);
+    f.position += k;
+    if (k < room) break;  // in front of a line end or a 26
+  }
+  return count;
+}
+
+std::string ReadString(TextFile& f, int maxLength) {
+  std::string result;
+  char chunk[512];
+  for (;;) {
+    int want = maxLength - static_cast<int>(result.size());
+    if (want > static_cast<int>(sizeof chunk)) want = sizeof chunk;
+    int got = ReadStringInto(f, chunk, want);
+    result.append(chunk, got);
+    if (got < want || want <= 0) return result;
+  }
+}
+
+void SkipLine(TextFile& f) {
+  if (!CanRead(f, "SkipLine")) return;
+  while (Fill(f, "SkipLine")) {
+    const char* p = f.text;
+    std::size_t i = f.position;
+    while (i < f.filled && p[i] != '\r' && p[i] != '\n' && p[i] != EndOfData) ++i;
+    f.position = i;
+    if (i == f.filled) continue;
+    char c = p[i];
+    if (c == EndOfData) return;
+    ++f.position;
+    if (c == '\r' && Fill(f, "SkipLine") && f.text[f.position] == '\n') ++f.position;
+    return;
+  }
+}
+
+std::int32_t ReadInteger(TextFile& f) {
+  if (!CanRead(f, "ReadInteger")) return 0;
+  char text[MaxIntegerText];
+  int length = ReadNumberText(f, text, MaxIntegerText, "ReadInteger");
+  if (length == 0) return 0;
+  std::int32_t value = 0;
+  if (!ParseInteger(std::string_view(text, length), value)) {
+    Fail(f, IoInvalidNumber, "ReadInteger");
+    return 0;
+  }
+  return value;
+}
+
+double ReadReal(TextFile& f) {
+  if (!CanRead(f, "ReadReal")) return 0.0;
+  char text[MaxRealText];
+  int length = ReadNumberText(f, text, MaxRealText, "ReadReal");
+  if (length == 0) return 0.0;
+  double value = 0.0;
+  if (!ParseReal(std::string_view(text, length), value)) {
+    Fail(f, IoInvalidNumber, "ReadReal");
+    return 0.0;
+  }
+  return value;
+}
+
+namespace text_file_detail {
+
+char ReadCharSlow(TextFile& f) {
+  if (!CanRead(f, "ReadChar")) return EndOfData;
+  int c = Peek(f, "ReadChar");
+  if (c < 0) return EndOfData;
+  ++f.position;
+  return static_cast<char>(c);
+}
+
+bool AtEolnSlow(TextFile& f) {
+  if (!CanRead(f, "AtEoln")) return true;
+  int c = Peek(f, "AtEoln");
+  return c < 0 || c == '\r' || c == '\n';
+}
+
+bool AtEofSlow(TextFile& f) {
+  if (!CanRead(f, "AtEof")) return true;
+  return Peek(f, "AtEof") < 0;
+}
+
+}  // namespace text_file_detail
+
+void WriteString(TextFile& f, std::string_view text) {
+  if (CanWrite(f, "WriteString")) Put(f, text, "WriteString");
+}
+
+void WriteChar(TextFile& f, char c) {
+  if (CanWrite(f, "WriteChar")) Put(f, std::string_view(&c, 1), "WriteChar");
+}
+
+void WriteInteger(TextFile& f, std::int64_t value) {
+  if (CanWrite(f, "WriteInteger")) Put(f, FormatInteger(value), "WriteInteger");
+}
+
+void WriteFixed(TextFile& f, double value, int width, int decimals) {
+  if (CanWrite(f, "WriteFixed")) Put(f, FormatFixed(value, width, decimals), "WriteFixed");
+}
+
+void WriteFloating(TextFile& f, double value) {
+  if (CanWrite(f, "WriteFloating")) Put(f, FormatFloating(value), "WriteFloating");
+}
+
+void WriteLineEnd(TextFile& f) {
+  if (CanWrite(f, "WriteLineEnd")) Put(f, "\r\n", "WriteLineEnd");
+}
+
+}  // namespace kesp

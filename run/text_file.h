@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "run/io_status.h"
+
 namespace kesp {
 
 constexpr char EndOfData = 26;  // character 26: end of the data
@@ -58,18 +60,24 @@ FileSystem& PosixFileSystem();
 void SetFileSystem(FileSystem* fs);
 
 struct TextFile {
-  std::string name;                 // bound name
+  std::string name;  // bound name
   FileMode mode = FileMode::closed;
-  bool inMemory = false;            // bound with BindMemory: the text lives in `memory`
-  bool standardStream = false;      // open on the standard output
+  bool inMemory = false;        // bound with BindMemory: the text lives in `memory`
+  bool standardStream = false;  // open on the standard output
   int handle = -1;
-  FileSystem* system = nullptr;     // the system it was opened on
-  std::vector<char> buffer;         // read buffer, or text held back for writing
-  std::size_t position = 0;         // next unread byte of `buffer`
-  std::size_t filled = 0;           // bytes of `buffer` holding data
-  bool physicalEnd = false;         // the system has no more bytes to give
-  std::string memory;               // contents of an in-memory file
+  FileSystem* system = nullptr;  // the system it was opened on
+  std::vector<char> buffer;      // read buffer, or text held back for writing
+  std::size_t position = 0;      // next unread byte of `buffer`
+  std::size_t filled = 0;        // bytes of `buffer` holding data
+  bool physicalEnd = false;      // the system has no more bytes to give
+  std::string memory;            // contents of an in-memory file
+  bool memoryOpen = false;       // open on `memory` (reading it, or appending to it)
+  const char* text = nullptr;    // bytes being read: buffer.data() or memory.data()
 };
+
+// Size of the read buffer of a file on the system, and of the text held back for writing.
+constexpr std::size_t ReadBufferSize = 256 * 1024;
+constexpr std::size_t WriteBufferSize = 64 * 1024;
 
 // Attaches a name and leaves the file closed; an open file is not closed first.
 void Bind(TextFile& f, std::string_view name);
@@ -83,14 +91,18 @@ void Close(TextFile& f);      // writes out held-back text; 103 when not open
 void Erase(TextFile& f);      // deletes the file of the bound name (only closed files)
 void Flush(TextFile& f);      // writes out held-back text, the file staying open for writing
 
-// Reading (104 when the file is not open for reading).
-std::string ReadString(TextFile& f, int maxLength);
-char ReadChar(TextFile& f);
-void SkipLine(TextFile& f);
-std::int32_t ReadInteger(TextFile& f);
-double ReadReal(TextFile& f);
-bool AtEoln(TextFile& f);
-bool AtEof(TextFile& f);
+// Reading (104 when the file is not open for reading; a failed read leaves the system's code).
+// A line end is CR LF, a lone CR or a lone LF; ReadChar alone sees its characters.
+std::string ReadString(TextFile& f, int maxLength);  // up to the line end or 26; keeps them
+// ReadString into `out` (room for maxLength characters, no terminator added): gives the count.
+int ReadStringInto(TextFile& f, char* out, int maxLength);
+inline char ReadChar(
+    TextFile& f);            // 13 then 10 at CR LF; 26 at the end of the data, again and again
+void SkipLine(TextFile& f);  // just after the next line end, or in front of the end of data
+std::int32_t ReadInteger(TextFile& f);  // 0 with status 0 at the end of data; 106 bad text
+double ReadReal(TextFile& f);           // likewise
+inline bool AtEoln(TextFile& f);        // next is 13, 10 or 26, or the end of the data
+inline bool AtEof(TextFile& f);         // next is 26, or the end of the data
 
 // Writing (105 when the file is not open for writing; 101 when the disk takes fewer bytes).
 void WriteString(TextFile& f, std::string_view text);
@@ -99,6 +111,31 @@ void WriteInteger(TextFile& f, std::int64_t value);
 void WriteFixed(TextFile& f, double value, int width, int decimals);
 void WriteFloating(TextFile& f, double value);
 void WriteLineEnd(TextFile& f);
+
+// Fast paths: a byte already in the read buffer and no code pending. The rest is done by the
+// out-of-line operations.
+namespace text_file_detail {
+char ReadCharSlow(TextFile& f);
+bool AtEolnSlow(TextFile& f);
+bool AtEofSlow(TextFile& f);
+inline bool Ready(const TextFile& f) {
+  return f.position < f.filled && f.mode == FileMode::reading && IoStatus() == 0;
+}
+}  // namespace text_file_detail
+
+inline char ReadChar(TextFile& f) {
+  if (text_file_detail::Ready(f) && f.text[f.position] != EndOfData) return f.text[f.position++];
+  return text_file_detail::ReadCharSlow(f);
+}
+inline bool AtEoln(TextFile& f) {
+  if (!text_file_detail::Ready(f)) return text_file_detail::AtEolnSlow(f);
+  char c = f.text[f.position];
+  return c == '\r' || c == '\n' || c == EndOfData;
+}
+inline bool AtEof(TextFile& f) {
+  if (!text_file_detail::Ready(f)) return text_file_detail::AtEofSlow(f);
+  return f.text[f.position] == EndOfData;
+}
 
 }  // namespace kesp
 

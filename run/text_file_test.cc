@@ -1,1 +1,3 @@
+#include "run/text_file.h"
+
 #include <gtest/gtest.h>
