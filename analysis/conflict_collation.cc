@@ -1,1 +1,118 @@
 #include "analysis/conflict_collation.h"
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "report/report_writer.h"
+#include "run/io_status.h"
+#include "run/number_format.h"
+#include "run/text_file.h"
+
+namespace kesp {
+
+namespace {
+
+// One record as read back: its pattern (the first MaxPattern characters of its line) and the
+// first number of its weight line.
+struct StoredRecord {
+  char text[MaxPattern];
+  int length = 0;
+  double weight = 0.0;
+
+  std::string_view Pattern() const { return std::string_view(text, length); }
+};
+
+void ReadRecord(TextFile& store, StoredRecord& record) {
+  record.length = ReadStringInto(store, record.text, MaxPattern);
+  CheckIo();
+  SkipLine(store);
+  CheckIo();
+  record.weight = ReadReal(store);
+  CheckIo();
+  SkipLine(store);
+  CheckIo();
+}
+
+// The weight a record carries into a later pass: its value written in the 17-character form and
+// read back. A few recent values are kept, since the weights of a split take few values
+// (1 / groupSize).
+class CarriedWeights {
+ public:
+  double Of(double weight, TextFile& store) {
+    std::uint64_t bits = std::bit_cast<std::uint64_t>(weight);
+    Slot& slot = slots_[(bits ^ (bits >> 29)) % SlotCount];
+    if (!slot.used || slot.bits != bits) {
+      slot.used = true;
+      slot.bits = bits;
+      slot.carried = ReadBack(weight, store);
+    }
+    return slot.carried;
+  }
+
+ private:
+  static double ReadBack(double weight, TextFile& store) {
+    std::string text = FormatFloating(weight);
+    std::string_view number(text);
+    if (!number.empty() && number.front() == ' ') number.remove_prefix(1);
+    double carried = 0.0;
+    if (!ParseReal(number, carried)) {
+      // A value whose written form does not read again (an exponent beyond the reals read).
+      SetIoError(IoInvalidNumber, "ReadReal", store.name);
+      CheckIo();
+    }
+    return carried;
+  }
+
+  static constexpr int SlotCount = 16;
+  struct Slot {
+    bool used = false;
+    std::uint64_t bits = 0;
+    double carried = 0.0;
+  };
+  Slot slots_[SlotCount];
+};
+
+}  // namespace
+
+void TallyConflictStore(RunContext& ctx, PatternTally& tally) {
+  TextFile& store = ctx.conflictStore;
+  tally.Clear();
+  OpenRead(store);
+  CheckIo();
+
+  StoredRecord first;
+  ReadRecord(store, first);
+  tally.Add(first.Pattern(), first.weight);
+
+  // Like a pass, the loop reads a record before it tests for the end: a store of one record is
+  // read once past its end, which gives the empty pattern and the weight 0.
+  CarriedWeights carried;
+  StoredRecord record;
+  for (;;) {
+    ReadRecord(store, record);
+    if (record.Pattern() == first.Pattern()) {
+      tally.Add(first.Pattern(), record.weight);
+    } else if (record.weight > 0.0) {
+      tally.Add(record.Pattern(), carried.Of(record.weight, store));
+    }
+    bool atEnd = AtEof(store);
+    CheckIo();
+    if (atEnd) break;
+  }
+}
+
+void CollateConflicts(RunContext& ctx) {
+  if (ctx.pendingConflicts == 0) return;
+  PatternTally tally;
+  TallyConflictStore(ctx, tally);
+  char text[PatternTally::MaxLength];
+  for (std::size_t i = 0; i < tally.Count(); ++i) {
+    WriteConflictLine(ctx, tally.Sum(i), tally.Pattern(i, text));
+    CheckIo();
+  }
+  ctx.pendingConflicts = 0;
+}
+
+}  // namespace kesp

@@ -1,8 +1,22 @@
 // Support of one split: every tree of the tree file read in order, each of its clusters
 // compared with the split, the matching trees' weights summed and every conflicting cluster
 // stored in "store.tmp".
+//
+// A cluster is compared over the taxa the split marks '0' or '1' (any other character leaves
+// a taxon open). Unrooted, a cluster conflicts when all four kinds of (cluster, split) pairs
+// occur, and matches when exactly two occur and the cluster both holds and lacks some of these
+// taxa: {0/0, 1/1} or {0/1, 1/0}, or, for a split without '1' or without '0' taxa, the one pair
+// of kinds it can show. Rooted, it conflicts when 0/1, 1/0 and 1/1 occur, and matches only with
+// {0/0, 1/1}. A tree weighs 1 / groupSize; a tree whose groupSize is not above 0 counts nowhere.
+//
+// A conflicting cluster is stored as two lines, its pattern and its weight, tree and cluster
+// (cluster 4 of tree 3 in a replicate of two trees, six taxa):
+//   001100
+//    5.0000000000E-01 3 4
 #ifndef KESP_ANALYSIS_SPLIT_SUPPORT_H_
 #define KESP_ANALYSIS_SPLIT_SUPPORT_H_
+
+#include <cstdint>
 
 #include "run/run_context.h"
 
@@ -15,12 +29,45 @@ struct ClusterVerdict {
   bool unrootedCompatible = true;
 };
 
-// Analyses the split in splitPattern over all trees, shows the proportion on the console and
-// writes the split's block to the report.
+// The split under test as taxon sets: the taxa 1..taxonCount it marks '0' and those it marks
+// '1'. Built once per split.
+struct SplitSets {
+  TaxonSet zeros;
+  TaxonSet ones;
+};
+
+// What the scans of one split keep from tree to tree: the split's sets and the weight text of
+// the last groupSize met (" 5.0000000000E-01" for 2).
+struct SplitScan {
+  static constexpr int WeightTextLength = 17;
+  SplitSets split;
+  std::int32_t weightGroupSize = 0;  // groupSize whose weight text is held; 0 for none
+  char weightText[WeightTextLength] = {};
+};
+
+// Analyses the split in splitPattern over all trees: clears SupportTotal and pendingConflicts,
+// reopens the tree file at its start (guarded), shows each tree's progress, reads and scans it;
+// then shows "Bootstrap proportion = " (or "Jackknife proportion = ") and the percentage in 7
+// characters with 3 decimals, a line end and an empty line in the cleared PromptArea, and
+// writes the split's block to the report. Every console write is guarded.
 void AnalyseSplit(RunContext& ctx);
-// The clusters of tree currentTree up to its first match.
+
+// The sets of the split in ctx.splitPattern over taxa 1..taxonCount.
+SplitSets MakeSplitSets(const RunContext& ctx);
+void StartSplitScan(const RunContext& ctx, SplitScan& scan);
+
+// The clusters of tree currentTree (ctx.clusterSets and the ClusterMatrix columns 1 to
+// clusterCount) up to its first match: adds the tree's weight to SupportTotal at a match, and
+// appends every conflicting cluster before it to ctx.conflictStore (each record one guarded
+// write) and sets pendingConflicts to 1. The first form builds the split's scan itself.
 void ScanTreeClusters(RunContext& ctx);
+void ScanTreeClusters(RunContext& ctx, SplitScan& scan);
+
+// The verdict for cluster `cluster` (1..MaxClusters) of the current tree and the split in
+// ctx.splitPattern; the second form for a cluster as a set and the split's sets.
 ClusterVerdict ClassifyCluster(const RunContext& ctx, int cluster);
+ClusterVerdict ClassifyCluster(const TaxonSet& cluster, const SplitSets& split);
+
 // Match result for a compatible cluster; adds the tree's weight to SupportTotal when true.
 bool TestMatch(RunContext& ctx, int cluster, const ClusterVerdict& verdict);
 

@@ -1,0 +1,161 @@
+#include "analysis/pattern_tally.h"
+
+#include <cstring>
+
+#include "run/fixed_table.h"
+
+namespace kesp {
+
+namespace {
+
+constexpr std::size_t InitialSlots = 1024;  // a power of two
+
+// Mixes the bits of a key so that patterns differing in one taxon land far apart.
+std::uint64_t Mix(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDull;
+  x ^= x >> 33;
+  x *= 0xC4CEB9FE1A85EC53ull;
+  x ^= x >> 33;
+  return x;
+}
+
+std::uint64_t HashWords(const std::uint64_t word[2]) {
+  return Mix(word[0] ^ Mix(word[1] + 0x9E3779B97F4A7C15ull));
+}
+
+std::uint64_t HashText(std::string_view text) {
+  std::uint64_t h = 0xCBF29CE484222325ull;  // FNV-1a
+  for (char c : text) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001B3ull;
+  }
+  return Mix(h);
+}
+
+}  // namespace
+
+PatternTally::PatternTally() : slots_(InitialSlots, EmptySlot), mask_(InitialSlots - 1) {}
+
+PatternTally::Entry& PatternTally::At(std::size_t i) {
+  if (i >= count_) StopOnTableIndex("PatternTally");
+  return blocks_[i / BlockEntries][i % BlockEntries];
+}
+
+const PatternTally::Entry& PatternTally::At(std::size_t i) const {
+  if (i >= count_) StopOnTableIndex("PatternTally");
+  return blocks_[i / BlockEntries][i % BlockEntries];
+}
+
+bool PatternTally::BitKey(std::string_view pattern, std::uint64_t word[2]) {
+  word[0] = 0;
+  word[1] = 0;
+  const char* p = pattern.data();
+  std::size_t n = pattern.size();
+  std::uint64_t wrong = 0;  // any bit but the lowest set in a character less '0'
+  std::size_t i = 0;
+  // Eight characters at a time: with each byte 0 or 1 after taking off '0', the multiplication
+  // gathers byte k's bit into bit k of the top byte.
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    x ^= 0x3030303030303030ull;
+    wrong |= x & 0xFEFEFEFEFEFEFEFEull;
+    std::uint64_t bits = ((x & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56;
+    word[i / 64] |= bits << (i % 64);
+  }
+  for (; i < n; ++i) {
+    std::uint64_t u = static_cast<unsigned char>(p[i]) ^ 0x30u;
+    wrong |= u & ~std::uint64_t{1};
+    word[i / 64] |= (u & 1) << (i % 64);
+  }
+  word[1] |= static_cast<std::uint64_t>(n) << LengthShift;
+  return wrong == 0;
+}
+
+std::string_view PatternTally::OtherText(const Entry& e) const {
+  std::size_t length = (e.word[1] & ~Other) >> LengthShift;
+  return std::string_view(otherText_).substr(e.word[0], length);
+}
+
+std::uint64_t PatternTally::HashOf(const Entry& e) const {
+  return (e.word[1] & Other) ? HashText(OtherText(e)) : HashWords(e.word);
+}
+
+void PatternTally::Grow() {
+  std::size_t size = slots_.size() * 2;
+  slots_.assign(size, EmptySlot);
+  mask_ = size - 1;
+  for (std::size_t i = 0; i < count_; ++i) {
+    std::size_t s = HashOf(At(i)) & mask_;
+    while (slots_[s] != EmptySlot) s = (s + 1) & mask_;
+    slots_[s] = static_cast<std::uint32_t>(i);
+  }
+}
+
+void PatternTally::Add(std::string_view pattern, double weight) {
+  if (pattern.size() > static_cast<std::size_t>(MaxLength)) StopOnTableIndex("PatternTally");
+  Entry key;
+  bool bits = BitKey(pattern, key.word);
+  if (!bits) key.word[1] = Other | (static_cast<std::uint64_t>(pattern.size()) << LengthShift);
+  std::uint64_t hash = bits ? HashWords(key.word) : HashText(pattern);
+
+  std::size_t s = hash & mask_;
+  for (; slots_[s] != EmptySlot; s = (s + 1) & mask_) {
+    Entry& e = At(slots_[s]);
+    if (e.word[1] != key.word[1]) continue;
+    if (bits ? e.word[0] == key.word[0] : OtherText(e) == pattern) {
+      e.sum += weight;
+      return;
+    }
+  }
+
+  // A new pattern: at the end of the order.
+  if (count_ >= EmptySlot - 1) StopOnTableIndex("PatternTally");
+  if (!bits) {
+    key.word[0] = otherText_.size();
+    otherText_.append(pattern);
+  }
+  key.sum = weight;
+  if (count_ / BlockEntries >= blocks_.size()) {
+    blocks_.push_back(std::make_unique<Entry[]>(BlockEntries));
+  }
+  blocks_[count_ / BlockEntries][count_ % BlockEntries] = key;
+  ++count_;
+  if (count_ * 2 > slots_.size()) {
+    Grow();
+  } else {
+    slots_[s] = static_cast<std::uint32_t>(count_ - 1);
+  }
+}
+
+void PatternTally::Clear() {
+  count_ = 0;
+  slots_.assign(slots_.size(), EmptySlot);
+  otherText_.clear();
+}
+
+double PatternTally::Sum(std::size_t i) const {
+  return At(i).sum;
+}
+
+std::string_view PatternTally::Pattern(std::size_t i, char* text) const {
+  const Entry& e = At(i);
+  if (e.word[1] & Other) {
+    std::string_view other = OtherText(e);
+    std::memcpy(text, other.data(), other.size());
+    return std::string_view(text, other.size());
+  }
+  std::size_t length = e.word[1] >> LengthShift;
+  for (std::size_t k = 0; k < length; ++k) {
+    text[k] = static_cast<char>('0' + ((e.word[k / 64] >> (k % 64)) & 1));
+  }
+  return std::string_view(text, length);
+}
+
+std::size_t PatternTally::MemoryBytes() const {
+  return blocks_.size() * BlockEntries * sizeof(Entry) + slots_.capacity() * sizeof(std::uint32_t) +
+         otherText_.capacity();
+}
+
+}  // namespace kesp

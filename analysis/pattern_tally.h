@@ -1,0 +1,78 @@
+// The distinct conflicting patterns of one split, in order of first appearance, each with the
+// sum of the weights added to it.
+//
+// A pattern of '0' and '1' only (every pattern the analysis stores) is kept as a key of two
+// 64-bit words and its length, 24 bytes with its sum, so that a million distinct patterns of
+// 100 taxa take about 24 MB for the entries and 8 MB for the hash table. A pattern holding any
+// other character is kept as text beside the table. Entries live in blocks of a fixed size and
+// are never moved; nothing is allocated per added weight, only per block of entries and when
+// the hash table doubles.
+#ifndef KESP_ANALYSIS_PATTERN_TALLY_H_
+#define KESP_ANALYSIS_PATTERN_TALLY_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/limits.h"
+
+namespace kesp {
+
+class PatternTally {
+ public:
+  // Longest pattern a tally takes: its characters and its length share the two key words.
+  static constexpr int MaxLength = MaxPattern;
+  static_assert(MaxLength <= 120, "a pattern's bits and its length must fit two 64-bit words");
+
+  PatternTally();
+
+  // Adds `weight` to the sum of `pattern`; a pattern not seen before opens a new entry, at the
+  // end of the order, whose sum is `weight` itself. A pattern longer than MaxLength stops the
+  // run (ErrorStop 201), as an index beyond a table does.
+  void Add(std::string_view pattern, double weight);
+  // Forgets every pattern; the memory is kept for the next split.
+  void Clear();
+
+  std::size_t Count() const { return count_; }
+  // Entry i (0 .. Count() - 1, in order of first appearance): its weight sum and its pattern,
+  // written into `text` (room for MaxLength characters). Both check i.
+  double Sum(std::size_t i) const;
+  std::string_view Pattern(std::size_t i, char* text) const;
+
+  // Bytes held by the tally's tables (entries, hash table, texts of other patterns).
+  std::size_t MemoryBytes() const;
+
+ private:
+  // word[0] holds characters 1-64 as bits, word[1] characters 65 and on, its top byte the
+  // length; a pattern with other characters has Other set in word[1] and the offset of its
+  // text in `otherText_` in word[0].
+  struct Entry {
+    std::uint64_t word[2];
+    double sum;
+  };
+  static constexpr std::uint64_t Other = std::uint64_t{1} << 63;
+  static constexpr int LengthShift = 56;
+  static constexpr std::size_t BlockEntries = std::size_t{1} << 16;  // entries per block
+  static constexpr std::uint32_t EmptySlot = 0xFFFFFFFFu;
+
+  Entry& At(std::size_t i);
+  const Entry& At(std::size_t i) const;
+  // The key of `pattern`; false when it holds a character other than '0' and '1'.
+  static bool BitKey(std::string_view pattern, std::uint64_t word[2]);
+  std::uint64_t HashOf(const Entry& e) const;
+  std::string_view OtherText(const Entry& e) const;
+  void Grow();
+
+  std::vector<std::unique_ptr<Entry[]>> blocks_;
+  std::size_t count_ = 0;
+  std::vector<std::uint32_t> slots_;  // entry numbers; open addressing, linear probing
+  std::size_t mask_ = 0;              // slots_.size() - 1, a power of two less one
+  std::string otherText_;             // texts of the patterns with other characters
+};
+
+}  // namespace kesp
+
+#endif  // KESP_ANALYSIS_PATTERN_TALLY_H_

@@ -1,0 +1,1 @@
+#include "analysis/pattern_tally.h"
