@@ -1,1 +1,180 @@
 #include "trees/cluster_extraction.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "run/io_status.h"
+#include "run/text_file.h"
+#include "trees/cluster_scanner.h"
+
+namespace kesp {
+namespace {
+
+constexpr const char* ClusterLinesLabel = "cluster lines";
+
+bool AtEndOfData(TextFile& f) {
+  bool end = AtEof(f);
+  CheckIo();
+  return end;
+}
+
+// Steps to the next tree line: true with the file right behind its "tree" or "utre".
+bool FindTreeLine(TextFile& f) {
+  for (;;) {
+    std::string start = ReadString(f, 4);
+    CheckIo();
+    if (start == "tree" || start == "utre") return true;
+    SkipLine(f);
+    CheckIo();
+    if (AtEndOfData(f)) return false;
+  }
+}
+
+// Reads the description from its '(' to its ';' into treeText, line ends included; the text
+// keeps its capacity from tree to tree. False when the data end first.
+bool ReadDescription(RunContext& ctx) {
+  TextFile& f = ctx.treeFile;
+  ctx.treeText.clear();
+  for (;;) {
+    char c = ReadChar(f);
+    CheckIo();
+    if (c == '(') break;
+    if (c == EndOfData) return false;
+  }
+  ctx.treeText.push_back('(');
+  for (;;) {
+    char c = ReadChar(f);
+    CheckIo();
+    if (c == EndOfData) return false;
+    ctx.treeText.push_back(c);
+    if (c == ';') break;
+  }
+  SkipLine(f);
+  CheckIo();
+  return true;
+}
+
+// Rows 1..taxonCount of a fresh column, within the matrix.
+int ClearedRows(const RunContext& ctx) {
+  return static_cast<int>(std::min<std::uint32_t>(ctx.taxonCount, MaxTaxa));
+}
+
+}  // namespace
+
+TaxonSet& ClusterSet(RunContext& ctx, int cluster) {
+  if (cluster < 1 || cluster > MaxClusters) StopOnTableIndex("clusterSets");
+  return ctx.clusterSets[cluster];
+}
+
+std::int32_t CountKeptClusters(std::int64_t openings, std::int64_t matchedPairs) {
+  std::int64_t kept = std::min({openings - 1, matchedPairs, std::int64_t{MaxClusters}});
+  return static_cast<std::int32_t>(std::max<std::int64_t>(kept, 0));
+}
+
+void ReadNextTree(RunContext& ctx) {
+  ctx.clusterCount = 0;
+  if (!FindTreeLine(ctx.treeFile) || !ReadDescription(ctx)) return;
+  // Short descriptions go through their cluster lines; a longer one is scanned directly,
+  // which gives the same clusters in one pass.
+  if (ctx.treeText.size() <= static_cast<std::size_t>(MaxTreeText)) {
+    ExtractClustersByPeeling(ctx);
+  } else {
+    ExtractClustersByScanning(ctx);
+  }
+}
+
+void ExtractClustersByPeeling(RunContext& ctx) {
+  if (!ctx.clusterLines.inMemory) BindMemory(ctx.clusterLines, ClusterLinesLabel);
+
+  std::int64_t openings = 0, matched = 0, depth = 0;
+  for (char c : ctx.treeText) {
+    if (c == ';') break;
+    if (c == '(') {
+      ++openings;
+      ++depth;
+    } else if (c == ')' && depth > 0) {
+      --depth;
+      ++matched;
+    }
+  }
+  ctx.clusterCount = CountKeptClusters(openings, matched);
+
+  TextFile& lines = ctx.clusterLines;
+  if (ctx.clusterCount == 0) {
+    OpenWrite(lines);
+    CheckIo();
+    OpenRead(lines);
+    CheckIo();
+    return;
+  }
+  for (int c = 1; c <= ctx.clusterCount; ++c) {
+    OpenWrite(lines);
+    CheckIo();
+    PeelInnermostCluster(ctx);
+    // A failed write of the line is still pending here and stops the run.
+    OpenRead(lines);
+    CheckIo();
+    ReadClusterLine(ctx, c);
+  }
+}
+
+bool PeelInnermostCluster(RunContext& ctx) {
+  std::string& text = ctx.treeText;
+  // The clusters peeled so far have become commas, so the first ')' with an open '(' before
+  // it closes the next cluster; a ')' with none is passed over.
+  std::size_t q = 0;
+  std::int64_t open = 0;
+  for (;; ++q) {
+    if (q >= text.size() || text[q] == ';') return false;
+    if (text[q] == '(') {
+      ++open;
+    } else if (text[q] == ')' && open > 0) {
+      break;
+    }
+  }
+  std::size_t p = text.rfind('(', q);
+
+  TextFile& lines = ctx.clusterLines;
+  std::size_t k = p + 1;
+  while (k < q) {
+    if (text[k] == ',') {
+      ++k;
+      continue;
+    }
+    std::size_t end = k;
+    while (end < q && text[end] != ',') ++end;
+    WriteString(lines, std::string_view(text).substr(k, end - k));
+    if (end < q) WriteChar(lines, ' ');  // the character before a comma
+    k = end;
+  }
+  WriteString(lines, " :");
+  WriteLineEnd(lines);
+
+  text[p] = ',';
+  text[q] = ',';
+  return true;
+}
+
+void ReadClusterLine(RunContext& ctx, int cluster) {
+  TextFile& lines = ctx.clusterLines;
+  TaxonSet& members = ClusterSet(ctx, cluster);
+  const int rows = ClearedRows(ctx);
+  for (int t = 1; t <= rows; ++t) ctx.clusterMatrix.At(t, cluster) = '0';
+  members = TaxonSet{};
+
+  for (;;) {
+    std::int32_t member = ReadInteger(lines);
+    if (TakeIoStatus() != 0) break;  // the ':' or a text that is no whole number
+    if (TaxonSet::Valid(member)) {
+      ctx.clusterMatrix.At(member, cluster) = '1';
+      members.Add(member);
+    }
+    if (AtEof(lines)) break;  // a line without its " :" (never written so)
+  }
+  SkipLine(lines);
+  CheckIo();
+}
+
+}  // namespace kesp

@@ -1,21 +1,51 @@
 // The clusters of one tree: every pair of parentheses of its description but the outermost,
 // numbered in the order in which they close, written as cluster lines in their text form and
 // read back into the columns of the ClusterMatrix.
+//
+// Cluster lines live in the in-memory file ctx.clusterLines. The line of a cluster lists the
+// text between its parentheses with the commas (and the parentheses of the clusters nested in
+// it, which have become commas) left out and a blank behind every character that stood before
+// a comma, then " :" and CR LF: for ((1,(2,3)),4); the lines are "2 3 :" and "1 2 3  :".
+//
+// Hostile descriptions are bounded: a ')' with no open '(' is no cluster and stays as it
+// stands; clusterCount is min('(' count - 1, matched pairs, MaxClusters), the clusters being
+// the first matched pairs in closing order; members outside 1..MaxTaxa are ignored.
 #ifndef KESP_TREES_CLUSTER_EXTRACTION_H_
 #define KESP_TREES_CLUSTER_EXTRACTION_H_
+
+#include <cstdint>
 
 #include "run/run_context.h"
 
 namespace kesp {
 
-// Reads the next tree line of the tree file: sets treeText, clusterCount and columns
-// 1..clusterCount of the ClusterMatrix. No tree left: clusterCount 0.
+// Reads the next tree line of the tree file and leaves the file at the start of the line that
+// follows the tree's ';': sets treeText (from '(' to ';'), clusterCount, columns
+// 1..clusterCount of the ClusterMatrix and clusterSets[1..clusterCount]. No tree line left, or
+// no '(' or no ';' before the end of the data: clusterCount 0. Reads are guarded.
 void ReadNextTree(RunContext& ctx);
+
+// The clusters of the description in treeText through the cluster lines: for each cluster in
+// closing order, ctx.clusterLines is written anew with its line (PeelInnermostCluster) and
+// read back (ReadClusterLine), so that each line is read as a line of its own. Sets
+// clusterCount, the columns and sets; leaves clusterLines open for reading behind the last
+// line (empty with clusterCount 0). Opens are guarded.
+void ExtractClustersByPeeling(RunContext& ctx);
+
 // Writes the cluster line of the first cluster to close in treeText ("1 2 :") to
-// ctx.clusterLines and turns its parentheses into commas; false when no cluster is left.
+// ctx.clusterLines (open for writing) and turns its parentheses into commas; false when no
+// cluster is left before the ';'. The writes are unguarded, status not taken.
 bool PeelInnermostCluster(RunContext& ctx);
-// Reads the next cluster line of ctx.clusterLines into column `cluster`.
+// Reads the next cluster line of ctx.clusterLines into column `cluster` and into
+// clusterSets[cluster]: rows 1..taxonCount '0', then '1' for every whole number read up to the
+// first text that is not one. ReadInteger unguarded, its status taken at once; SkipLine
+// guarded.
 void ReadClusterLine(RunContext& ctx, int cluster);
+
+// clusterCount of a description: min('(' count - 1, matched pairs, MaxClusters), at least 0.
+std::int32_t CountKeptClusters(std::int64_t openings, std::int64_t matchedPairs);
+// clusterSets[cluster], the index checked against 1..MaxClusters.
+TaxonSet& ClusterSet(RunContext& ctx, int cluster);
 
 }  // namespace kesp
 

@@ -1,1 +1,187 @@
 #include "trees/tree_survey.h"
+
+#include <cstdint>
+#include <string>
+
+#include "run/console.h"
+#include "run/io_status.h"
+#include "run/number_format.h"
+#include "run/text_file.h"
+
+namespace kesp {
+namespace {
+
+constexpr std::uint32_t CountCeiling = UINT32_MAX;
+// Replicate numbers are kept in the 32-bit signed field of the TreeWeightTable.
+constexpr std::uint32_t ReplicateCeiling = INT32_MAX;
+
+// Reads the first characters of each line until they are one of the two given texts, or the
+// data end. Every read and skip is guarded. True when a line matched; the file then stands
+// right behind the matched characters.
+bool FindLineBeginning(TextFile& f, int length, std::string_view first, std::string_view second) {
+  for (;;) {
+    std::string start = ReadString(f, length);
+    CheckIo();
+    if (start == first || start == second) return true;
+    SkipLine(f);
+    CheckIo();
+    bool end = AtEof(f);
+    CheckIo();
+    if (end) return false;
+  }
+}
+
+// One character of a replicate comment or body: the character read, with the line end behind
+// it passed over. Guarded.
+char ReadSurveyChar(TextFile& f) {
+  char c = ReadChar(f);
+  CheckIo();
+  bool lineEnd = AtEoln(f);
+  CheckIo();
+  if (lineEnd) {
+    SkipLine(f);
+    CheckIo();
+  }
+  return c;
+}
+
+bool AtEndOfData(TextFile& f) {
+  bool end = AtEof(f);
+  CheckIo();
+  return end;
+}
+
+// Console text of the guarded operations: each write is followed by CheckIo.
+void Show(RunContext& ctx, std::string_view text) {
+  ctx.console->Write(text);
+  CheckIo();
+}
+void ShowLineEnd(RunContext& ctx) {
+  ctx.console->WriteLineEnd();
+  CheckIo();
+}
+
+}  // namespace
+
+void CheckTreeFileHeader(RunContext& ctx) {
+  if (ReadString(ctx.treeFile, 5) == "#NEXU") return;
+  Console& console = *ctx.console;
+  console.Write("Input file Error - Nexus Tree File expected");
+  console.WriteLineEnd();
+  console.Write("Hit Control-Break");
+  console.WriteLineEnd();
+  console.WaitForBreak();
+}
+
+void CountTaxa(RunContext& ctx) {
+  TextFile& f = ctx.treeFile;
+  ctx.taxonCount = 1;
+  // The first read starts where the header check stopped, inside line 1.
+  FindLineBeginning(f, 4, "tree", "utre");
+  if (AtEndOfData(f)) {
+    Show(ctx, "No Trees Found - Press Control+Break");
+    ctx.console->WaitForBreak();
+    CheckIo();
+    return;
+  }
+  for (;;) {
+    char c = ReadSurveyChar(f);
+    if (c == ',' && ctx.taxonCount < CountCeiling) ++ctx.taxonCount;
+    if (c == ';' || AtEndOfData(f)) break;
+  }
+  OpenRead(f);
+  CheckIo();
+}
+
+bool CheckTaxonLimit(RunContext& ctx) {
+  if (ctx.taxonCount <= static_cast<std::uint32_t>(MaxTaxa)) return true;
+  Console& console = *ctx.console;
+  console.Write("Sorry, Number of Taxa (");
+  console.Write(FormatInteger(ctx.taxonCount));
+  console.Write(") exceeds maximum of ");
+  console.Write(FormatInteger(MaxTaxa));
+  console.WriteLineEnd();
+  console.Write("Hit  Control-Break");
+  console.WriteLineEnd();
+  console.WaitForBreak();
+  return false;
+}
+
+bool ScanReplicates(RunContext& ctx) {
+  TextFile& f = ctx.treeFile;
+  ctx.jackknife = false;
+  ctx.replicateCount = 0;
+  ctx.treeCount = 0;
+  OpenRead(f);
+  CheckIo();
+
+  FindLineBeginning(f, 6, "[Trees", "[Trees");
+  if (AtEndOfData(f)) {
+    Show(ctx, "Input File Error");
+    ShowLineEnd(ctx);
+    ctx.console->WaitForBreak();
+    CheckIo();
+  }
+
+  do {
+    if (!ScanReplicate(ctx)) {
+      Show(ctx, "Sorry, Number of Trees exceeds maximum of ");
+      Show(ctx, FormatInteger(MaxTrees));
+      ShowLineEnd(ctx);
+      Show(ctx, "Hit  Control-Break");
+      ShowLineEnd(ctx);
+      ctx.console->WaitForBreak();
+      CheckIo();
+      return false;
+    }
+  } while (!AtEndOfData(f));
+
+  OpenRead(f);
+  CheckIo();
+  ctx.console->ClearPromptArea();
+  CheckIo();
+
+  // The closing semicolon was counted as a tree of the last replicate: its trees are one fewer.
+  for (std::uint32_t i = 1; i <= ctx.treeCount; ++i) {
+    TreeWeight& entry = ctx.treeWeights.At(i, "TreeWeightTable");
+    if (static_cast<std::uint32_t>(entry.replicate) == ctx.replicateCount) --entry.groupSize;
+  }
+  return true;
+}
+
+bool ScanReplicate(RunContext& ctx) {
+  TextFile& f = ctx.treeFile;
+  if (ctx.replicateCount < ReplicateCeiling) ++ctx.replicateCount;
+
+  // The replicate comment, up to and including its '#'.
+  for (;;) {
+    char c = ReadSurveyChar(f);
+    if (c == 'j') ctx.jackknife = true;
+    if (c == '#' || AtEndOfData(f)) break;
+  }
+  if (AtEndOfData(f)) return true;
+
+  // The body: one tree per ';', up to and including the next 'f'.
+  std::uint32_t count = 0;
+  for (;;) {
+    char c = ReadSurveyChar(f);
+    if (c == ';') {
+      // Every ';' takes an entry of the table, the closing semicolon's included.
+      if (ctx.treeCount >= static_cast<std::uint32_t>(MaxTrees)) return false;
+      ++ctx.treeCount;
+      ++count;
+    }
+    if (c == 'f' || AtEndOfData(f)) break;
+  }
+
+  for (std::uint32_t i = ctx.treeCount - count + 1; i <= ctx.treeCount; ++i) {
+    TreeWeight& entry = ctx.treeWeights.At(i, "TreeWeightTable");
+    entry.groupSize = static_cast<std::int32_t>(count);
+    entry.replicate = static_cast<std::int32_t>(ctx.replicateCount);
+  }
+  // The last body runs to the end of the data: its last ';' is the closing semicolon.
+  if (AtEndOfData(f) && ctx.treeCount > 0) --ctx.treeCount;
+  return true;
+}
+
+}  // namespace kesp

@@ -1,0 +1,147 @@
+#include "trees/cluster_scanner.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "run/fixed_table.h"
+#include "run/number_format.h"
+#include "trees/cluster_extraction.h"
+
+namespace kesp {
+namespace {
+
+// An open pair that can still be kept: the members of its list so far.
+struct OpenPair {
+  TaxonSet members;
+  std::size_t opening = 0;  // position of its '(' in treeText
+  bool stopped = false;     // a token that is no whole number ended its list
+};
+
+// A closed pair among the first MaxClusters to close.
+struct ClosedPair {
+  TaxonSet members;
+  std::size_t opening = 0;
+  std::size_t closing = 0;
+};
+
+// The scan's state: the tracked open pairs as a ring over a fixed table, the top one last.
+struct ScanState {
+  FixedTable<OpenPair, MaxClusters> open;
+  FixedTable<ClosedPair, MaxClusters> closed;
+  int bottom = 1;           // slot of the deepest tracked pair
+  int tracked = 0;          // tracked open pairs
+  std::int64_t deeper = 0;  // open pairs below the tracked ones: never kept
+  std::int64_t openings = 0;
+  std::int64_t matched = 0;  // pairs closed so far
+  char piece[MaxIntegerText];
+  int length = 0;     // characters of the token piece being taken
+  bool live = false;  // the top pair is tracked and its list goes on
+
+  int Slot(int fromBottom) const { return (bottom - 1 + fromBottom) % MaxClusters + 1; }
+  OpenPair& Top() { return open.At(Slot(tracked - 1), "open pairs"); }
+  void UpdateLive() { live = tracked > 0 && !Top().stopped; }
+
+  // The token piece taken so far joins the top pair's list, or ends it.
+  void EndPiece() {
+    if (length == 0) return;
+    std::int32_t value = 0;
+    OpenPair& top = Top();
+    if (!ParseInteger(std::string_view(piece, static_cast<std::size_t>(length)), value)) {
+      top.stopped = true;
+      live = false;
+    } else if (TaxonSet::Valid(value)) {
+      top.members.Add(value);
+    }
+    length = 0;
+  }
+
+  void Open(std::size_t position) {
+    ++openings;
+    const std::int64_t room = std::max<std::int64_t>(MaxClusters - matched, 0);
+    if (room == 0) {
+      ++deeper;
+    } else {
+      if (tracked == room) {  // the deepest tracked pair can no longer be kept
+        bottom = bottom % MaxClusters + 1;
+        --tracked;
+        ++deeper;
+      }
+      ++tracked;
+      OpenPair& pair = Top();
+      pair = OpenPair{};
+      pair.opening = position;
+    }
+    UpdateLive();
+  }
+
+  void Close(std::size_t position) {
+    if (tracked > 0) {
+      ++matched;
+      const OpenPair& inner = Top();
+      ClosedPair& kept = closed.At(matched, "closed pairs");
+      kept.members = inner.members;
+      kept.opening = inner.opening;
+      kept.closing = position;
+      const bool innerStopped = inner.stopped;
+      --tracked;
+      if (tracked > 0) {  // the inner list stands in its parent's list
+        OpenPair& parent = Top();
+        if (!parent.stopped) {
+          parent.members.Merge(kept.members);
+          parent.stopped = innerStopped;
+        }
+      }
+    } else if (deeper > 0) {
+      --deeper;
+      ++matched;
+    }
+    // A ')' with no open '(' stays as it stands.
+    UpdateLive();
+  }
+};
+
+bool TokenCharacter(unsigned char c) {
+  return c > ' ' && c != ',' && c != '(' && c != ')';
+}
+
+}  // namespace
+
+void ExtractClustersByScanning(RunContext& ctx) {
+  std::string& text = ctx.treeText;
+  ScanState state;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == ';') break;
+    if (TokenCharacter(c)) {
+      if (state.live) {
+        state.piece[state.length++] = static_cast<char>(c);
+        if (state.length == MaxIntegerText) state.EndPiece();
+      }
+      continue;
+    }
+    state.EndPiece();
+    if (c == '(') {
+      state.Open(i);
+    } else if (c == ')') {
+      state.Close(i);
+    }
+  }
+  state.EndPiece();
+
+  ctx.clusterCount = CountKeptClusters(state.openings, state.matched);
+  const int rows = static_cast<int>(std::min<std::uint32_t>(ctx.taxonCount, MaxTaxa));
+  for (int c = 1; c <= ctx.clusterCount; ++c) {
+    const ClosedPair& kept = state.closed.At(c, "closed pairs");
+    for (int t = 1; t <= rows; ++t) ctx.clusterMatrix.At(t, c) = '0';
+    for (int t = 1; t <= MaxTaxa; ++t) {
+      if (kept.members.Has(t)) ctx.clusterMatrix.At(t, c) = '1';
+    }
+    ClusterSet(ctx, c) = kept.members;
+    text[kept.opening] = ',';
+    text[kept.closing] = ',';
+  }
+}
+
+}  // namespace kesp

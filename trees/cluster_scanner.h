@@ -1,0 +1,26 @@
+// The direct cluster scanner: the members of every kept cluster of a tree description, found
+// in one pass over its characters with memory bounded by MaxClusters, equal to what the
+// cluster lines of cluster_extraction.h give when read back.
+//
+// A member token is a maximal run of characters with codes above 32 other than ',', '(' and
+// ')', taken 32 characters at a time as ReadInteger takes number text. A cluster's members are
+// its tokens that are whole numbers (those within 1..MaxTaxa marked), up to its first token
+// that is not one; a nested cluster's tokens stand in its parent's list where the nested
+// cluster stands. Only the top MaxClusters - (pairs closed so far) open pairs can still be
+// among the first MaxClusters to close, so deeper pairs are only counted.
+#ifndef KESP_TREES_CLUSTER_SCANNER_H_
+#define KESP_TREES_CLUSTER_SCANNER_H_
+
+#include "run/run_context.h"
+
+namespace kesp {
+
+// The clusters of the description in treeText (from '(' to ';'): sets clusterCount, columns
+// 1..clusterCount of the ClusterMatrix (rows 1..taxonCount '0', members '1') and
+// clusterSets[1..clusterCount], and turns the parentheses of those clusters into commas, as
+// ExtractClustersByPeeling does. No file operation.
+void ExtractClustersByScanning(RunContext& ctx);
+
+}  // namespace kesp
+
+#endif  // KESP_TREES_CLUSTER_SCANNER_H_

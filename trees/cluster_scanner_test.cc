@@ -1,0 +1,2 @@
+#include "trees/cluster_scanner.h"
+#include <gtest/gtest.h>
