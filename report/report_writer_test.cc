@@ -70,7 +70,8 @@ TEST_F(ReportTest, WorkedExampleByteForByte) {
   WriteSeparator(ctx, '=');
   std::string report = Report();
 
-  std::vector<std::string> banner(BannerLines().begin(), BannerLines().end());
+  const auto bannerLines = BannerLines();
+  std::vector<std::string> banner(bannerLines.begin(), bannerLines.end());
   banner.push_back("");
   banner.push_back("");
   const std::string bannerText = JoinLines(banner);
@@ -119,7 +120,9 @@ TEST(ReportBanner, TenFramedLinesOfFiftyFourColumns) {
     EXPECT_EQ(line.substr(0, 5), "     ");
     EXPECT_EQ(line[5], '*');   // column 6
     EXPECT_EQ(line[53], '*');  // column 54
-    if (i == 0 || i == 9) EXPECT_EQ(line.substr(5), std::string(49, '*'));
+    if (i == 0 || i == 9) {
+      EXPECT_EQ(line.substr(5), std::string(49, '*'));
+    }
   }
   EXPECT_EQ(lines[2], "     *    KESP  - Determines Bootstrap Proportions   *");
   EXPECT_EQ(lines[3], "     *                 for specified splits          *");
@@ -174,13 +177,9 @@ TEST(ReportRunHeader, JackknifeAndRootedWording) {
   ctx.jackknife = true;
   ctx.rooted = true;
   const auto lines = RunHeaderLines(ctx, 9, 11, 2001);
-  const std::vector<std::string> expected = {"KESP analysis 9/11/2001",
-                                             "",
-                                             "40 Trees input from jack.tre",
-                                             "",
-                                             "25 jackknife replicates",
-                                             "",
-                                             "Trees and splits are rooted"};
+  const std::vector<std::string> expected = {
+      "KESP analysis 9/11/2001", "", "40 Trees input from jack.tre", "",
+      "25 jackknife replicates", "", "Trees and splits are rooted"};
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end()), expected);
 }
 
@@ -287,8 +286,7 @@ TEST(ReportFailure, WriteToAReportThatIsNotOpenEndsTheRun) {
   RunContext& ctx = *owned;
   Bind(ctx.reportFile, "never-opened.txt");
   EXPECT_EXIT(WriteBanner(ctx), testing::ExitedWithCode(IoNotOpenForWriting), "");
-  EXPECT_EXIT(WriteConflictLine(ctx, 1.0, "01"), testing::ExitedWithCode(IoNotOpenForWriting),
-              "");
+  EXPECT_EXIT(WriteConflictLine(ctx, 1.0, "01"), testing::ExitedWithCode(IoNotOpenForWriting), "");
 }
 
 }  // namespace

@@ -126,8 +126,9 @@ bool TryOpenSplitFile(RunContext& ctx) {
 }
 
 void ReadFileSplit(RunContext& ctx) {
-  bool lineEnded = false;     // the line end (or a 26, or the end of the data) is next or past
-  bool lineEndTaken = false;  // ... and already read
+  // A line end (CR, LF or CR LF), a 26 or the end of the data closes the split line: the taxa
+  // behind it stay open, and no line-end character ever enters the split.
+  bool lineEnded = false;
   for (std::uint32_t t = 1; t <= ctx.taxonCount; ++t) {
     char& cell = ctx.splitPattern.At(t, "SplitPattern");
     if (!lineEnded) {
@@ -135,24 +136,14 @@ void ReadFileSplit(RunContext& ctx) {
       CheckIo();
     }
     if (lineEnded) {
-      cell = OpenTaxon;  // taxa behind the end of the line stay open
-      continue;
-    }
-    char c = ReadChar(ctx.splitFile);
-    CheckIo();
-    if (c == '\r' || c == '\n' || c == EndOfData) {
-      // Never let a line-end character into the split, even one the end test did not see.
       cell = OpenTaxon;
-      lineEnded = true;
-      lineEndTaken = c == '\n';
-      continue;
+    } else {
+      cell = ReadChar(ctx.splitFile);
+      CheckIo();
     }
-    cell = c;
   }
-  if (!lineEndTaken) {
-    SkipLine(ctx.splitFile);
-    CheckIo();
-  }
+  SkipLine(ctx.splitFile);
+  CheckIo();
 }
 
 }  // namespace kesp
