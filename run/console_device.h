@@ -42,13 +42,14 @@ class ConsoleDevice {
   virtual void Restore() = 0;
 };
 
-// The terminal device when standard output is a terminal, else the plain device. Both catch
-// the break key.
+// The terminal device when standard output is a terminal, else the plain device; installs the
+// break key.
 std::unique_ptr<ConsoleDevice> OpenConsoleDevice();
 
 // The plain device over given file descriptors (standard input and output by default). Its
 // output is held back in a large buffer and written out at every read of an answer, at
-// Refresh(now) and at Restore.
+// Refresh(now) and at Restore. Like MakeTerminalDevice it leaves SIGINT alone: a test that
+// wants the break key installs it.
 std::unique_ptr<ConsoleDevice> MakePlainDevice(int inputFd = 0, int outputFd = 1);
 
 // The terminal device: draws on outputFd, reads answers from inputFd (with key editing when

@@ -117,8 +117,9 @@ void PlainForm::Line(std::string& out, std::string_view line) {
 
 void PlainForm::Echo(std::string& out, std::string_view answer) {
   afterReturn_ = false;
-  out += answer;
+  Text(out, answer);
   out += "\r\n";
+  afterReturn_ = false;
   midLine_ = false;
 }
 
@@ -215,11 +216,11 @@ class PlainDevice : public ConsoleDevice {
 }  // namespace
 
 std::unique_ptr<ConsoleDevice> MakePlainDevice(int inputFd, int outputFd) {
-  InstallBreakKey();
   return std::make_unique<PlainDevice>(inputFd, outputFd);
 }
 
 std::unique_ptr<ConsoleDevice> OpenConsoleDevice() {
+  InstallBreakKey();
   if (isatty(1)) return MakeTerminalDevice(0, 1);
   return MakePlainDevice(0, 1);
 }

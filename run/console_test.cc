@@ -1,1 +1,391 @@
+#include "run/console.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run/console_device.h"
+#include "run/io_status.h"
+#include "run/limits.h"
+
+namespace kesp {
+namespace {
+
+std::string Padded(std::string text) {
+  text.resize(ScreenColumns, ' ');
+  return text;
+}
+
+// A console over a scripted device, with no I/O status pending before or after.
+struct ScriptedConsole {
+  explicit ScriptedConsole(std::vector<std::string> answers = {})
+      : device(std::move(answers)), console(device) {
+    TakeIoStatus();
+  }
+  ~ScriptedConsole() { TakeIoStatus(); }
+  ScriptedDevice device;
+  Console console;
+};
+
+// A temporary file to write device output to, read back whole.
+struct OutputFile {
+  OutputFile() : file(std::tmpfile()), fd(fileno(file)) {}
+  ~OutputFile() { std::fclose(file); }
+  std::string Text() const {
+    std::string text;
+    char buffer[65536];
+    ssize_t n;
+    for (off_t at = 0; (n = pread(fd, buffer, sizeof buffer, at)) > 0; at += n) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+  }
+  std::FILE* file;
+  int fd;
+};
+
+// A pipe holding `text`, its writing end closed: the input ends after it.
+int InputPipe(const std::string& text) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  ssize_t ignored = write(fds[1], text.data(), text.size());
+  (void)ignored;
+  close(fds[1]);
+  return fds[0];
+}
+
+TEST(ConsoleTest, AnswersAreCutToTheirLengthAndEchoedBehindThePrompt) {
+  const std::string long45 = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRS";
+  struct Case {
+    std::string typed;
+    int maxLength;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"boot.tre", 40, "boot.tre"},
+      {long45, 40, long45.substr(0, 40)},
+      {"", 40, ""},
+      {"abc", 0, ""},
+      {"  lead", 3, "  l"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ScriptedConsole s({c.typed, "next"});
+    s.console.ClearPromptArea();
+    s.console.Write("Name : ");
+    EXPECT_EQ(s.console.ReadAnswer(c.maxLength), c.answer);
+    EXPECT_EQ(s.device.answersRead, 1u);
+    EXPECT_EQ(s.device.output, "Name : " + c.typed + "\r\n");
+    EXPECT_EQ(s.console.Screen().Row(13), Padded("Name : " + c.typed));
+    EXPECT_EQ(s.console.Screen().CursorColumn(), 1);
+    EXPECT_EQ(s.console.Screen().CursorRow(), 14);
+    EXPECT_EQ(s.console.ReadAnswer(40), "next");  // the next answer is the next line
+  }
+}
+
+TEST(ConsoleTest, OneCharacterAnswersAreTheFirstCharacterOrCarriageReturn) {
+  const std::pair<std::string, char> cases[] = {{"", '\r'}, {"yes", 'y'}, {"n", 'n'}, {" y", ' '}};
+  for (const auto& [typed, expected] : cases) {
+    SCOPED_TRACE(typed);
+    ScriptedConsole s({typed});
+    EXPECT_EQ(s.console.ReadAnswerChar(), expected);
+  }
+}
+
+TEST(ConsoleTest, WaitsTakeOneLineAndCountEndOfInputAsEnter) {
+  ScriptedConsole s({"ignored line"});
+  s.console.ClearPromptArea();
+  s.console.Write("Hit ENTER to continue");
+  s.console.WaitForEnter();
+  EXPECT_EQ(s.device.answersRead, 1u);
+  s.console.Write("Press Control-Break");
+  s.console.WaitForBreak();  // end of input: goes on as after Enter
+  s.console.Write("Hit ENTER to continue");
+  s.console.WaitForEnter();
+  EXPECT_EQ(s.device.output,
+            "Hit ENTER to continueignored line\r\nPress Control-Break\r\n"
+            "Hit ENTER to continue\r\n");
+  EXPECT_EQ(s.console.Screen().Row(14), Padded("Press Control-Break"));
+  EXPECT_EQ(s.console.Screen().CursorRow(), 16);
+}
+
+TEST(ConsoleTest, PendingStatusMakesWritesAndReadsDoNothing) {
+  ScriptedConsole s({"typed"});
+  s.console.ClearPromptArea();
+  s.console.Write("before ");
+  SetIoError(IoDiskWrite, "WriteString", "out.txt");
+  s.console.Write("lost");
+  s.console.WriteLineEnd();
+  s.console.ShowTreeProgress(1, 1);
+  EXPECT_EQ(s.console.ReadAnswer(40), "");
+  EXPECT_EQ(s.console.ReadAnswerChar(), '\r');
+  s.console.WaitForEnter();
+  EXPECT_EQ(s.device.answersRead, 0u);
+  EXPECT_EQ(IoStatus(), IoDiskWrite);
+  EXPECT_EQ(s.device.output, "before ");
+  EXPECT_EQ(s.console.Screen().Row(13), Padded("before"));
+  TakeIoStatus();
+  EXPECT_EQ(s.console.ReadAnswer(40), "typed");
+}
+
+TEST(ConsoleTest, PlainFormShowsBothChannelsInOrderWithCrLf) {
+  ScriptedConsole s({"boot.tre"});
+  s.console.WriteStandardOutput("Banner\nsecond line\r");
+  s.console.WriteStandardOutput("\nthird\r\n");
+  s.console.ClearPromptArea();
+  s.console.Write("Enter input file name : ");
+  EXPECT_EQ(s.console.ReadAnswer(40), "boot.tre");
+  s.console.Write("unfinished");
+  s.console.ClearPromptArea();
+  s.console.ShowTreeProgress(1, 1);
+  s.console.ShowTreeProgress(2, 1);
+  s.console.ClearPromptArea();
+  s.console.Write("Bootstrap proportion =  50.000");
+  s.console.WriteLineEnd();
+  EXPECT_EQ(s.device.output,
+            "Banner\r\nsecond line\r\nthird\r\n"
+            "Enter input file name : boot.tre\r\n"
+            "unfinished\r\n"
+            "Analysing Tree 1 (1)\r\nAnalysing Tree 2 (1)\r\n"
+            "Bootstrap proportion =  50.000\r\n");
+}
+
+TEST(ConsoleTest, ProgressDisplayKeepsItsLabelAndRewritesTheNumbers) {
+  ScriptedConsole s;
+  for (int row = 1; row <= 12; ++row) s.console.WriteStandardOutput("banner row\r\n");
+  s.console.ClearPromptArea();
+  std::uint32_t tree = 1;
+  for (; tree <= 10000; ++tree) s.console.ShowTreeProgress(tree, static_cast<int>(tree + 1) / 2);
+  s.console.ShowTreeProgress(7, 123456);
+  const ScreenModel& screen = s.console.Screen();
+  for (int row = 1; row <= 12; ++row) EXPECT_EQ(screen.Row(row), Padded("banner row"));
+  EXPECT_EQ(screen.Row(13), Padded("Analysing Tree 7 (123456)"));
+  for (int row = 14; row <= 25; ++row) EXPECT_EQ(screen.Row(row), Padded(""));
+  EXPECT_EQ(screen.WindowLeft(), ProgressLeft);
+  EXPECT_EQ(screen.WindowRight(), PromptRight);
+  EXPECT_NE(s.device.output.find("\r\nAnalysing Tree 10000 (5000)\r\n"
+                                 "Analysing Tree 7 (123456)\r\n"),
+            std::string::npos);
+  s.console.ClearPromptArea();
+  EXPECT_EQ(screen.Row(13), Padded(""));
+  EXPECT_EQ(screen.CursorColumn(), 1);
+  EXPECT_EQ(screen.CursorRow(), 13);
+}
+
+TEST(ConsoleDeathTest, EndOfInputAtAQuestionEndsTheRunAsTheBreakKey) {
+  EXPECT_EXIT(
+      {
+        ScriptedConsole s;
+        s.console.Write("Enter input file name : ");
+        s.console.ReadAnswer(40);
+      },
+      testing::ExitedWithCode(BreakExitStatus), "");
+  EXPECT_EXIT(
+      {
+        ScriptedConsole s({"y"});
+        s.console.ReadAnswerChar();
+        s.console.ReadAnswerChar();
+      },
+      testing::ExitedWithCode(BreakExitStatus), "");
+}
+
+TEST(ConsoleDeathTest, BreakKeyIsNoticedAtTheNextOutput) {
+  EXPECT_EXIT(
+      {
+        ScriptedConsole s;
+        InstallBreakKey();
+        raise(SIGINT);
+        s.console.Write("x");
+        std::exit(0);
+      },
+      testing::ExitedWithCode(BreakExitStatus), "");
+}
+
+TEST(ConsoleDeathTest, BreakKeyEndsAWaitForALine) {
+  OutputFile out;
+  EXPECT_EXIT(
+      {
+        int fds[2];
+        if (pipe(fds) != 0) std::exit(1);  // the writing end stays open: the read waits
+        std::unique_ptr<ConsoleDevice> device = MakePlainDevice(fds[0], out.fd);
+        Console console(*device);
+        InstallBreakKey();
+        if (fork() == 0) {
+          usleep(100000);
+          kill(getppid(), SIGINT);
+          _exit(0);
+        }
+        console.Write("Another? (y/n) : ");
+        console.ReadAnswerChar();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(BreakExitStatus), "");
+  EXPECT_EQ(out.Text(), "Another? (y/n) : ^C\r\n");
+}
+
+TEST(PlainDeviceTest, ReadsLinesFromAPipeAndWritesThePlainForm) {
+  OutputFile out;
+  {
+    std::unique_ptr<ConsoleDevice> device =
+        MakePlainDevice(InputPipe("a\r\nbb\n\nx\ry\nlast"), out.fd);
+    Console console(*device);
+    const char* expected[] = {"a", "bb", "", "x\ry", "last"};
+    for (const char* answer : expected) {
+      console.Write("Q: ");
+      EXPECT_EQ(console.ReadAnswer(40), answer);
+    }
+    console.Write("Hit ENTER to continue");
+    console.WaitForEnter();  // end of input
+    console.Finish();
+  }
+  EXPECT_EQ(out.Text(),
+            "Q: a\r\nQ: bb\r\nQ: \r\nQ: x\r\ny\r\nQ: last\r\nHit ENTER to continue\r\n");
+}
+
+TEST(PlainDeviceTest, HoldsProgressBackAndWritesItInOrder) {
+  OutputFile out;
+  constexpr std::uint32_t trees = 100000;
+  {
+    std::unique_ptr<ConsoleDevice> device = MakePlainDevice(InputPipe(""), out.fd);
+    Console console(*device);
+    console.ClearPromptArea();
+    console.Write("Start");
+    for (std::uint32_t tree = 1; tree <= trees; ++tree) console.ShowTreeProgress(tree, 1);
+    console.ClearPromptArea();
+    console.Write("End");
+    console.Finish();
+  }
+  std::string text = out.Text();
+  ASSERT_EQ(text.rfind("Start\r\nAnalysing Tree 1 (1)\r\nAnalysing Tree 2 (1)\r\n", 0), 0u);
+  const std::string tail = "\r\nAnalysing Tree 100000 (1)\r\nEnd";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  std::size_t lines = 0;
+  for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+  EXPECT_EQ(lines, trees + 1);
+}
+
+// The terminal device with answers from a pipe (no key mode) and its drawing in a file: the
+// exact bytes show that only changed cells are drawn.
+TEST(TerminalDeviceTest, DrawsOnlyTheCellsThatChanged) {
+  OutputFile out;
+  std::unique_ptr<ConsoleDevice> device = MakeTerminalDevice(InputPipe("hello\n"), out.fd);
+  ScreenModel screen;
+  std::size_t seen = 0;
+  auto drawn = [&] {
+    std::string all = out.Text();
+    std::string fresh = all.substr(seen);
+    seen = all.size();
+    return fresh;
+  };
+  EXPECT_EQ(drawn(), "\x1b[H\x1b[2J");
+  screen.SetWindow(1, 13, 60, 25);
+  screen.Put("Tree: ");
+  device->Refresh(screen, true);
+  EXPECT_EQ(drawn(), "\x1b[?25l\x1b[13;1HTree:\x1b[13;7H\x1b[?25h");
+  device->Refresh(screen, true);
+  EXPECT_EQ(drawn(), "");
+  screen.Put(
+      "a\x01"
+      "c");
+  device->Refresh(screen, true);
+  EXPECT_EQ(drawn(), "\x1b[?25l\x1b[13;7Ha?c\x1b[13;10H\x1b[?25h");
+  screen.SetWindow(10, 2, 31, 2);
+  screen.Put("x");
+  screen.SetWindow(30, 2, 31, 2);
+  screen.Put("y");
+  screen.SetWindow(13, 2, 31, 2);
+  screen.Put("z");
+  device->Refresh(screen, true);
+  // A gap of two unchanged cells is rewritten; one of sixteen is skipped.
+  EXPECT_EQ(drawn(), "\x1b[?25l\x1b[2;10Hx  z\x1b[2;30Hy\x1b[2;14H\x1b[?25h");
+  screen.SetWindow(1, 13, 60, 25);
+  device->Refresh(screen, true);
+  EXPECT_EQ(drawn(), "\x1b[13;1H");  // only the cursor moved
+  std::string line;
+  EXPECT_EQ(device->ReadLine(screen, line), LineResult::line);
+  EXPECT_EQ(line, "hello");
+  EXPECT_EQ(screen.Row(13), Padded("hello a\x01"
+                                   "c"));
+  EXPECT_EQ(device->ReadLine(screen, line), LineResult::endOfInput);
+  EXPECT_EQ(drawn(), "\x1b[?25l\x1b[13;1Hhello\x1b[13;6H\x1b[?25h");
+}
+
+TEST(TerminalDeviceTest, DrawingBetweenWaitsIsCoalesced) {
+  OutputFile out;
+  std::unique_ptr<ConsoleDevice> device = MakeTerminalDevice(InputPipe(""), out.fd);
+  ScreenModel screen;
+  device->Refresh(screen, true);
+  const std::size_t start = out.Text().size();
+  for (int i = 0; i < 1000; ++i) {
+    screen.Put("x");
+    device->Refresh(screen, false);
+  }
+  EXPECT_LT(out.Text().size() - start, 200u);  // at most a draw or two in that time
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  screen.Put("y");
+  device->Refresh(screen, false);
+  std::string text = out.Text();
+  EXPECT_NE(text.find('y', start), std::string::npos);
+}
+
+// A real pseudo-terminal: typed keys with Backspace, the answer, and the terminal's mode given
+// back at the end.
+TEST(TerminalDeviceTest, TypedAnswerInAPseudoTerminal) {
+  int master = -1;
+  pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::unique_ptr<ConsoleDevice> device = MakeTerminalDevice(0, 1);
+    Console console(*device);
+    console.ClearPromptArea();
+    console.Write("Name : ");
+    std::string answer = console.ReadAnswer(40);
+    console.Write("got " + answer);
+    console.Finish();
+    _exit(answer == "ac" ? 0 : 1);
+  }
+  std::string shown;
+  auto readUntil = [&](const std::string& text) {
+    char buffer[4096];
+    while (shown.find(text) == std::string::npos) {
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  };
+  ASSERT_TRUE(readUntil("Name :"));
+  struct termios mode;
+  ASSERT_EQ(tcgetattr(master, &mode), 0);
+  EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_NE(mode.c_lflag & ISIG, 0u);
+  ASSERT_EQ(write(master, "ab", 2), 2);
+  ASSERT_TRUE(readUntil("\x1b[13;8Hab"));
+  ASSERT_EQ(write(master, "\x7f", 1), 1);
+  ASSERT_TRUE(readUntil("\x1b[13;9H \x1b[13;9H"));  // the 'b' blanked, the cursor on it
+  ASSERT_EQ(write(master, "c\r", 2), 2);
+  EXPECT_TRUE(readUntil("\x1b[13;9Hc"));
+  EXPECT_TRUE(readUntil("got ac"));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(tcgetattr(master, &mode), 0);
+  EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+  EXPECT_EQ(shown.find("\x1b[2J"), shown.rfind("\x1b[2J"));  // cleared once, at the start
+  close(master);
+}
+
+}  // namespace
+}  // namespace kesp

@@ -257,7 +257,6 @@ LineResult TerminalDevice::ReadLine(ScreenModel& screen, std::string& line) {
 }  // namespace
 
 std::unique_ptr<ConsoleDevice> MakeTerminalDevice(int inputFd, int outputFd) {
-  InstallBreakKey();
   return std::make_unique<TerminalDevice>(inputFd, outputFd);
 }
 
