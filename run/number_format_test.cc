@@ -36,6 +36,8 @@ TEST(FormatFixedTest, WritesTheFixedForm) {
       {0, 8, 3, "   0.000"},
       {0, 1, 0, "0"},
       {-0.25, 8, 2, "   -0.25"},
+      {-0.0004, 8, 3, "  -0.000"},  // a negative value keeps its sign
+      {-0.0, 8, 3, "   0.000"},
       {-0.125, 0, 2, "-0.13"},
       {-3.14159, 8, 3, "  -3.142"},
       {9.9996, 8, 3, "  10.000"},  // carry out of the first digit
@@ -48,7 +50,7 @@ TEST(FormatFixedTest, WritesTheFixedForm) {
       {66.66666666666667, 8, 3, "  66.667"},
       {0.012345, 0, 5, "0.01235"},             // zeros after the point first
       {123456789012.0, 0, 0, "123456789010"},  // 11 significant digits at most
-      {1234567.891, 0, 11, "1234567.8910000000"},
+      {1234567.891, 0, 11, "1234567.89100000000"},
       {1.5e-7, 0, 11, "0.00000015000"},
       {7, 3, 0, "  7"},
       {0.125, 8, 15, "0.12500000000"},  // decimals above 11 count as 11
@@ -201,7 +203,8 @@ TEST(NumberFormsTest, WrittenFormsReadBack) {
     ASSERT_EQ(floating.size(), 17u);
     double back = 0;
     ASSERT_TRUE(ParseReal(floating.substr(floating[0] == ' ' ? 1 : 0), back));
-    EXPECT_NEAR(back, value, std::fabs(value) * 5.0001e-11);
+    // Half a unit of the 11th digit, and a little more: the 12-digit step may round up first.
+    EXPECT_NEAR(back, value, std::fabs(value) * 5.5001e-11);
     EXPECT_EQ(FormatFloating(back), floating);
 
     double small = value * 1e-30;
@@ -209,7 +212,10 @@ TEST(NumberFormsTest, WrittenFormsReadBack) {
       int d = decimals(random);
       std::string fixed = FormatFixed(small, 0, d);
       ASSERT_TRUE(ParseReal(fixed, back)) << fixed;
-      EXPECT_EQ(FormatFixed(back, 0, d), fixed);
+      // A negative value below the last decimal keeps its sign ("-0.000"); it reads back as 0.
+      if (back != 0) {
+        EXPECT_EQ(FormatFixed(back, 0, d), fixed);
+      }
     }
   }
 }

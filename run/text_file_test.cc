@@ -1,3 +1,684 @@
 #include "run/text_file.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "run/io_status.h"
+#include "tests/test_util.h"
+
+namespace kesp {
+namespace {
+
+using test::FileExists;
+using test::ReadFile;
+using test::ScratchDir;
+using test::WriteFile;
+
+// Files held in memory, given out `readChunk` bytes per read; its Nth operation (counted from
+// 1 over every call) fails with `failCode`.
+class MemoryFileSystem : public FileSystem {
+ public:
+  std::map<std::string, std::string> files;
+  std::size_t readChunk = 1;
+  int failAt = 0;
+  int failCode = 0;
+  int operations = 0;
+
+  int OpenForReading(const std::string& name, int& handle) override {
+    if (Failing()) return failCode;
+    if (!files.count(name)) return IoFileNotFound;
+    handles_.push_back({name, 0});
+    handle = static_cast<int>(handles_.size()) - 1;
+    return 0;
+  }
+  int CreateForWriting(const std::string& name, int& handle) override {
+    if (Failing()) return failCode;
+    files[name].clear();
+    handles_.push_back({name, 0});
+    handle = static_cast<int>(handles_.size()) - 1;
+    return 0;
+  }
+  long Read(int handle, char* buffer, std::size_t size) override {
+    if (Failing()) return -failCode;
+    Open& open = handles_.at(handle);
+    const std::string& text = files[open.name];
+    std::size_t n = std::min({size, readChunk, text.size() - open.position});
+    text.copy(buffer, n, open.position);
+    open.position += n;
+    return static_cast<long>(n);
+  }
+  int Write(int handle, const char* data, std::size_t size) override {
+    if (Failing()) {  // a short write: half of it reaches the file
+      files[handles_.at(handle).name].append(data, size / 2);
+      return failCode;
+    }
+    files[handles_.at(handle).name].append(data, size);
+    return 0;
+  }
+  int CloseHandle(int) override { return Failing() ? failCode : 0; }
+  int Remove(const std::string& name) override {
+    if (Failing()) return failCode;
+    return files.erase(name) ? 0 : IoFileNotFound;
+  }
+
+ private:
+  struct Open {
+    std::string name;
+    std::size_t position;
+  };
+  bool Failing() { return ++operations == failAt; }
+  std::vector<Open> handles_;
+};
+
+// Collects what reaches the standard output, one entry per delivery.
+struct CapturedOutput : StandardOutput {
+  std::vector<std::string> deliveries;
+  void WriteStandardOutput(std::string_view text) override { deliveries.emplace_back(text); }
+  std::string All() const {
+    std::string all;
+    for (const std::string& d : deliveries) all += d;
+    return all;
+  }
+};
+
+// The ways a text reaches a reader: an in-memory file, a disk file, and a file system that
+// gives one byte per read, so that every line end straddles a refill of the buffer.
+enum class Backing { memory, disk, trickle };
+const Backing AllBackings[] = {Backing::memory, Backing::disk, Backing::trickle};
+
+class TextFileTest : public testing::Test {
+ protected:
+  void SetUp() override { TakeIoStatus(); }
+  void TearDown() override {
+    for (TextFile& f : files_)
+      if (f.mode != FileMode::closed) Close(f);
+    SetFileSystem(nullptr);
+    SetStandardOutput(nullptr);
+    TakeIoStatus();
+  }
+
+  // A file holding `contents`, open for reading.
+  TextFile& Reading(std::string_view contents, Backing backing = Backing::memory) {
+    files_.emplace_back();
+    TextFile& f = files_.back();
+    switch (backing) {
+      case Backing::memory:
+        BindMemory(f, "lines");
+        f.memory.assign(contents);
+        break;
+      case Backing::disk:
+        WriteFile("input.txt", contents);
+        Bind(f, "input.txt");
+        break;
+      case Backing::trickle:
+        trickle_.files["input.txt"].assign(contents);
+        SetFileSystem(&trickle_);
+        Bind(f, "input.txt");
+        break;
+    }
+    OpenRead(f);
+    SetFileSystem(nullptr);
+    EXPECT_EQ(IoStatus(), 0);
+    return f;
+  }
+
+  ScratchDir dir_;
+  MemoryFileSystem trickle_;
+  std::deque<TextFile> files_;
+};
+
+const char* BackingName(Backing b) {
+  return b == Backing::memory ? "memory" : b == Backing::disk ? "disk" : "trickle";
+}
+
+TEST_F(TextFileTest, ReadStringStopsAtLineEndsAndEndOfData) {
+  const struct {
+    const char* contents;
+    int n;
+    const char* expected;
+    char next;  // ReadChar after the read
+  } cases[] = {
+      {"#NEXUS\r\n", 5, "#NEXU", 'S'},
+      {"#NEXUS\r\n", 40, "#NEXUS", '\r'},
+      {"\r\nabc", 40, "", '\r'},  // at a line end: empty, nothing consumed
+      {"ab\ncd", 40, "ab", '\n'},
+      {"ab\rcd", 40, "ab", '\r'},
+      {"ab\x1a"
+       "cd",
+       40, "ab", EndOfData},
+      {"abc", 40, "abc", EndOfData},
+      {"", 40, "", EndOfData},
+      {"abc", 0, "", 'a'},
+      {"abc", 3, "abc", EndOfData},
+  };
+  for (Backing backing : AllBackings) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message()
+                   << BackingName(backing) << " " << testing::PrintToString(std::string(c.contents))
+                   << " n=" << c.n);
+      TextFile& f = Reading(c.contents, backing);
+      EXPECT_EQ(ReadString(f, c.n), c.expected);
+      EXPECT_EQ(ReadChar(f), c.next);
+      EXPECT_EQ(IoStatus(), 0);
+    }
+  }
+}
+
+TEST_F(TextFileTest, ReadStringIntoTakesLongLinesWithoutTerminator) {
+  std::string line(3000, 'x');
+  line[2999] = 'y';
+  for (Backing backing : AllBackings) {
+    SCOPED_TRACE(BackingName(backing));
+    TextFile& f = Reading(line + "\r\nnext\n", backing);
+    std::vector<char> out(4000, '#');
+    EXPECT_EQ(ReadStringInto(f, out.data(), 4000), 3000);
+    EXPECT_EQ(std::string(out.data(), 3000), line);
+    EXPECT_EQ(out[3000], '#');
+    EXPECT_EQ(ReadStringInto(f, out.data(), 4000), 0);  // at the line end
+    SkipLine(f);
+    EXPECT_EQ(ReadStringInto(f, out.data(), 2), 2);
+    EXPECT_EQ(std::string(out.data(), 2), "ne");
+    EXPECT_EQ(ReadString(f, 10), "xt");
+  }
+}
+
+TEST_F(TextFileTest, ReadCharGivesLineEndsUnchangedAnd26AtTheEnd) {
+  const struct {
+    const char* contents;
+    std::vector<int> expected;
+  } cases[] = {
+      {"a\r\nb", {'a', 13, 10, 'b', 26, 26, 26}},
+      {"a\nb", {'a', 10, 'b', 26, 26}},
+      {"a\rb", {'a', 13, 'b', 26}},
+      {"a\x1a"
+       "b",
+       {'a', 26, 26, 26}},  // nothing behind a 26 is reached
+      {"", {26, 26}},
+      {"\xe9\t", {0xe9, '\t', 26}},
+  };
+  for (Backing backing : AllBackings) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << BackingName(backing) << " "
+                                      << testing::PrintToString(std::string(c.contents)));
+      TextFile& f = Reading(c.contents, backing);
+      for (int expected : c.expected) EXPECT_EQ(static_cast<unsigned char>(ReadChar(f)), expected);
+      EXPECT_TRUE(AtEof(f));
+      EXPECT_TRUE(AtEoln(f));
+      EXPECT_EQ(IoStatus(), 0);
+    }
+  }
+}
+
+TEST_F(TextFileTest, EndTestsLookAtTheNextCharacter) {
+  const struct {
+    const char* contents;
+    bool eoln;
+    bool eof;
+  } cases[] = {
+      {"", true, true},    {"\x1a", true, true}, {"\r\n", true, false}, {"\r", true, false},
+      {"\n", true, false}, {"a", false, false},  {" ", false, false},   {"\t\r", false, false},
+  };
+  for (Backing backing : AllBackings) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << BackingName(backing) << " "
+                                      << testing::PrintToString(std::string(c.contents)));
+      TextFile& f = Reading(c.contents, backing);
+      EXPECT_EQ(AtEoln(f), c.eoln);
+      EXPECT_EQ(AtEof(f), c.eof);
+      EXPECT_EQ(AtEoln(f), c.eoln);  // consumes nothing
+      EXPECT_EQ(static_cast<unsigned char>(ReadChar(f)),
+                c.contents[0] ? static_cast<unsigned char>(c.contents[0]) : 26);
+    }
+  }
+}
+
+TEST_F(TextFileTest, SkipLineMovesBehindTheNextLineEnd) {
+  const struct {
+    const char* contents;
+    int skips;
+    const char* rest;  // the rest of the file, read by ReadChar
+  } cases[] = {
+      {"one\r\ntwo\r\n", 1, "two\r\n"},
+      {"one\ntwo\n", 1, "two\n"},
+      {"one\rtwo", 1, "two"},
+      {"one\r\n\r\ntwo", 2, "two"},
+      {"one\n\rtwo", 1, "\rtwo"},  // LF then CR: two line ends
+      {"one\r\rtwo", 1, "\rtwo"},
+      {"last", 1, ""},        // a last line without a line end
+      {"", 3, ""},            // at the end: nothing happens
+      {"a\x1a\r\nb", 1, ""},  // stops in front of the 26
+      {"a\r\n", 1, ""},
+  };
+  for (Backing backing : AllBackings) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << BackingName(backing) << " "
+                                      << testing::PrintToString(std::string(c.contents)));
+      TextFile& f = Reading(c.contents, backing);
+      for (int i = 0; i < c.skips; ++i) SkipLine(f);
+      std::string rest;
+      for (char ch; (ch = ReadChar(f)) != EndOfData;) rest += ch;
+      EXPECT_EQ(rest, c.rest);
+      EXPECT_EQ(IoStatus(), 0);
+    }
+  }
+}
+
+// Each step reads one number and gives its value and the status it leaves (taken at once).
+struct NumberCase {
+  const char* contents;
+  std::vector<std::pair<std::int64_t, int>> steps;
+};
+
+TEST_F(TextFileTest, ReadIntegerTakesOneNumberTextEach) {
+  std::string thirtyTwo = std::string(30, '0') + "12";
+  std::string longRun = thirtyTwo + "5 6";
+  const NumberCase cases[] = {
+      {"3 7 :", {{3, 0}, {7, 0}, {0, 106}, {0, 0}}},  // the ':' is consumed by the failed read
+      {"   \r\n  \r\n42\r\n", {{42, 0}, {0, 0}}},
+      {"  \n\n 12\n-4", {{12, 0}, {-4, 0}, {0, 0}}},
+      {"\r 8\r9", {{8, 0}, {9, 0}}},
+      {"$1F $ff -$10", {{31, 0}, {255, 0}, {-16, 0}}},
+      {"- 5", {{0, 106}, {5, 0}}},
+      {"70000", {{70000, 0}}},
+      {"2147483648 1", {{0, 106}, {1, 0}}},
+      {longRun.c_str(), {{12, 0}, {5, 0}, {6, 0}}},  // 33 characters: the 33rd is left
+      {"\t\x01\x7f 9", {{0, 106}}},                  // 127 is no separator
+      {"\t\x01 9", {{9, 0}}},
+      {"5\x1a 6", {{5, 0}, {0, 0}, {0, 0}}},
+      {"12\x1a", {{12, 0}, {0, 0}}},
+      {"", {{0, 0}}},
+      {"1.5", {{0, 106}, {0, 0}}},
+      {"\xe9", {{0, 106}}},
+  };
+  for (Backing backing : AllBackings) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << BackingName(backing) << " "
+                                      << testing::PrintToString(std::string(c.contents)));
+      TextFile& f = Reading(c.contents, backing);
+      for (const auto& [value, status] : c.steps) {
+        EXPECT_EQ(ReadInteger(f), value);
+        EXPECT_EQ(TakeIoStatus(), status);
+      }
+    }
+  }
+}
+
+TEST_F(TextFileTest, ReadIntegerKeepsTheLow16BitsWhenStored) {
+  TextFile& f = Reading("70000 -70000");
+  std::int16_t stored = static_cast<std::int16_t>(ReadInteger(f));
+  EXPECT_EQ(stored, 70000 - 65536);
+  stored = static_cast<std::int16_t>(ReadInteger(f));
+  EXPECT_EQ(stored, -70000 + 65536);
+}
+
+TEST_F(TextFileTest, ReadRealTakesOneNumberTextEach) {
+  std::string sixtyFour = std::string(63, '0') + "1";
+  std::string longRun = sixtyFour + "2";
+  const struct {
+    const char* contents;
+    std::vector<std::pair<double, int>> steps;
+  } cases[] = {
+      {" 5.0000000000E-01\r\n-2.5000000000E-01\r\n", {{0.5, 0}, {-0.25, 0}, {0, 0}}},
+      {"  .5 7 +3.", {{0.5, 0}, {7, 0}, {3, 0}}},
+      {"1E64 2", {{0, 106}, {2, 0}}},
+      {"1.2.3\n4", {{0, 106}, {4, 0}}},
+      {longRun.c_str(), {{1, 0}, {2, 0}}},  // 65 characters: the 65th is left
+      {"", {{0, 0}}},
+      {"   58.13\x1a", {{58.13, 0}, {0, 0}}},
+  };
+  for (Backing backing : AllBackings) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << BackingName(backing) << " "
+                                      << testing::PrintToString(std::string(c.contents)));
+      TextFile& f = Reading(c.contents, backing);
+      for (const auto& [value, status] : c.steps) {
+        EXPECT_EQ(ReadReal(f), value);
+        EXPECT_EQ(TakeIoStatus(), status);
+      }
+    }
+  }
+}
+
+TEST_F(TextFileTest, WritesUseCrLfAndTheNumberForms) {
+  TextFile f;
+  BindMemory(f, "cluster lines");
+  OpenWrite(f);
+  WriteString(f, "tree");
+  WriteChar(f, ' ');
+  WriteInteger(f, -12);
+  WriteLineEnd(f);
+  WriteFloating(f, 0.5);
+  WriteFixed(f, 0.125, 8, 2);
+  WriteLineEnd(f);
+  EXPECT_EQ(IoStatus(), 0);
+  EXPECT_EQ(f.memory, "tree -12\r\n 5.0000000000E-01    0.13\r\n");
+
+  // What was written reads back through the same file.
+  OpenRead(f);
+  EXPECT_EQ(ReadString(f, 4), "tree");
+  EXPECT_EQ(ReadInteger(f), -12);
+  EXPECT_EQ(ReadReal(f), 0.5);
+  EXPECT_EQ(ReadReal(f), 0.13);
+  EXPECT_TRUE(AtEoln(f));
+  SkipLine(f);
+  EXPECT_TRUE(AtEof(f));
+  EXPECT_EQ(IoStatus(), 0);
+}
+
+// The state table: which operation on which state leaves which code. Each operation tells
+// whether it gave what a failed read gives (1), something else (0), or gives nothing (-1).
+TEST_F(TextFileTest, OperationsOutsideTheirStateLeaveTheirCode) {
+  const std::pair<const char*, std::function<int(TextFile&)>> operations[] = {
+      {"ReadString", [](TextFile& f) { return int{ReadString(f, 5).empty()}; }},
+      {"ReadChar", [](TextFile& f) { return int{ReadChar(f) == EndOfData}; }},
+      {"SkipLine", [](TextFile& f) { return SkipLine(f), -1; }},
+      {"ReadInteger", [](TextFile& f) { return int{ReadInteger(f) == 0}; }},
+      {"ReadReal", [](TextFile& f) { return int{ReadReal(f) == 0.0}; }},
+      {"AtEoln", [](TextFile& f) { return int{AtEoln(f)}; }},
+      {"AtEof", [](TextFile& f) { return int{AtEof(f)}; }},
+      {"WriteString", [](TextFile& f) { return WriteString(f, "x"), -1; }},
+      {"WriteChar", [](TextFile& f) { return WriteChar(f, 'x'), -1; }},
+      {"WriteInteger", [](TextFile& f) { return WriteInteger(f, 1), -1; }},
+      {"WriteFixed", [](TextFile& f) { return WriteFixed(f, 1, 8, 2), -1; }},
+      {"WriteFloating", [](TextFile& f) { return WriteFloating(f, 1), -1; }},
+      {"WriteLineEnd", [](TextFile& f) { return WriteLineEnd(f), -1; }},
+      {"Close", [](TextFile& f) { return Close(f), -1; }},
+  };
+  const FileMode modes[] = {FileMode::closed, FileMode::reading, FileMode::writing};
+  for (FileMode mode : modes) {
+    for (const auto& [name, operation] : operations) {
+      std::string op = name;
+      SCOPED_TRACE(op + " in mode " + std::to_string(static_cast<int>(mode)));
+      WriteFile("data.txt", "12\r\n");
+      TextFile f;
+      Bind(f, "data.txt");
+      if (mode == FileMode::reading) OpenRead(f);
+      if (mode == FileMode::writing) OpenWrite(f);
+      ASSERT_EQ(IoStatus(), 0);
+      int gave = operation(f);
+      int expected = 0;
+      bool reads = op.rfind("Read", 0) == 0 || op == "SkipLine" || op.rfind("At", 0) == 0;
+      if (op == "Close") {
+        expected = mode == FileMode::closed ? IoNotOpen : 0;
+      } else if (reads) {
+        expected = mode == FileMode::reading ? 0 : IoNotOpenForReading;
+      } else {
+        expected = mode == FileMode::writing ? 0 : IoNotOpenForWriting;
+      }
+      EXPECT_EQ(TakeIoStatus(), expected);
+      if (gave >= 0) {
+        EXPECT_EQ(gave, expected != 0 ? 1 : 0);
+      }
+      if (f.mode != FileMode::closed) Close(f);
+      EXPECT_EQ(TakeIoStatus(), 0);
+    }
+  }
+}
+
+TEST_F(TextFileTest, PendingStatusStopsReadsAndWritesButNotOpens) {
+  TextFile& in = Reading("a\r\n12\r\n");
+  TextFile out;
+  BindMemory(out, "out");
+  OpenWrite(out);
+  SetIoError(IoInvalidNumber, "ReadInteger", "earlier");
+
+  EXPECT_EQ(ReadChar(in), EndOfData);
+  EXPECT_EQ(ReadString(in, 5), "");
+  EXPECT_EQ(ReadInteger(in), 0);
+  EXPECT_EQ(ReadReal(in), 0.0);
+  EXPECT_TRUE(AtEoln(in));
+  EXPECT_TRUE(AtEof(in));
+  SkipLine(in);
+  WriteString(out, "lost");
+  WriteLineEnd(out);
+  EXPECT_EQ(out.memory, "");
+  EXPECT_EQ(IoStatus(), IoInvalidNumber);
+
+  // Opens, closes and erases still act; a success keeps the pending code.
+  WriteFile("kept.txt", "x");
+  TextFile disk;
+  Bind(disk, "kept.txt");
+  OpenRead(disk);
+  EXPECT_EQ(disk.mode, FileMode::reading);
+  Close(disk);
+  EXPECT_EQ(disk.mode, FileMode::closed);
+  Erase(disk);
+  EXPECT_FALSE(FileExists("kept.txt"));
+  EXPECT_EQ(IoStatus(), IoInvalidNumber);
+  // A failure replaces it.
+  OpenRead(disk);
+  EXPECT_EQ(IoStatus(), IoFileNotFound);
+  Close(disk);
+  EXPECT_EQ(TakeIoStatus(), IoNotOpen);
+
+  // Nothing was consumed while the code was pending.
+  EXPECT_EQ(ReadChar(in), 'a');
+  SkipLine(in);
+  EXPECT_EQ(ReadInteger(in), 12);
+}
+
+TEST_F(TextFileTest, OpeningDiskFilesLeavesTheSystemsCode) {
+  WriteFile("present.txt", "x");
+  ASSERT_EQ(::mkdir("folder", 0755), 0);
+  const struct {
+    const char* name;
+    bool forWriting;
+    int expected;
+  } cases[] = {
+      {"present.txt", false, 0},
+      {"missing.txt", false, IoFileNotFound},
+      {"nowhere/missing.txt", false, IoPathNotFound},
+      {"present.txt/x", false, IoPathNotFound},
+      {"folder", false, IoAccessDenied},  // a directory given as the name
+      {"", false, IoFileNotFound},        // the standard input holds the answers
+      {"new.txt", true, 0},
+      {"folder", true, IoAccessDenied},
+      {"nowhere/new.txt", true, IoPathNotFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextFile f;
+    Bind(f, c.name);
+    if (c.forWriting) {
+      OpenWrite(f);
+    } else {
+      OpenRead(f);
+    }
+    EXPECT_EQ(TakeIoStatus(), c.expected);
+    EXPECT_EQ(f.mode, c.expected != 0 ? FileMode::closed
+                      : c.forWriting  ? FileMode::writing
+                                      : FileMode::reading);
+    if (f.mode != FileMode::closed) Close(f);
+    EXPECT_EQ(TakeIoStatus(), 0);
+  }
+}
+
+TEST_F(TextFileTest, EraseDeletesTheBoundFile) {
+  WriteFile("store.tmp", "x");
+  TextFile f;
+  Bind(f, "store.tmp");
+  Erase(f);
+  EXPECT_EQ(TakeIoStatus(), 0);
+  EXPECT_FALSE(FileExists("store.tmp"));
+  Erase(f);
+  EXPECT_EQ(TakeIoStatus(), IoFileNotFound);
+  Bind(f, "nowhere/store.tmp");
+  Erase(f);
+  EXPECT_EQ(TakeIoStatus(), IoPathNotFound);
+}
+
+TEST_F(TextFileTest, ReopeningStartsAgainOrEmptiesTheFile) {
+  WriteFile("store.tmp", "first\r\nsecond\r\n");
+  TextFile f;
+  Bind(f, "store.tmp");
+  OpenRead(f);
+  SkipLine(f);
+  OpenRead(f);  // open: starts again at its beginning
+  EXPECT_EQ(ReadString(f, 10), "first");
+  OpenWrite(f);  // open for reading: emptied, open for writing
+  EXPECT_EQ(f.mode, FileMode::writing);
+  EXPECT_EQ(ReadFile("store.tmp"), "");
+  WriteString(f, "third");
+  WriteLineEnd(f);
+  OpenRead(f);  // open for writing: its text written out first
+  EXPECT_EQ(ReadString(f, 10), "third");
+  Close(f);
+  EXPECT_EQ(IoStatus(), 0);
+}
+
+TEST_F(TextFileTest, DiskTextIsWrittenOutAtFlushAndClose) {
+  TextFile f;
+  Bind(f, "report.txt");
+  OpenWrite(f);
+  WriteString(f, "held");
+  Flush(f);
+  EXPECT_EQ(ReadFile("report.txt"), "held");
+  WriteString(f, " back");
+  Close(f);
+  EXPECT_EQ(ReadFile("report.txt"), "held back");
+
+  // More than the buffer holds, in pieces large and small, arrives whole and in order.
+  std::string expected;
+  OpenWrite(f);
+  for (int i = 0; i < 30000; ++i) {
+    std::string line = std::to_string(i) + std::string(i % 17, 'a');
+    WriteString(f, line);
+    WriteLineEnd(f);
+    expected += line + "\r\n";
+    if (i % 10000 == 0) {
+      std::string big(WriteBufferSize + 5, 'b');
+      WriteString(f, big);
+      expected += big;
+    }
+  }
+  Close(f);
+  EXPECT_EQ(IoStatus(), 0);
+  EXPECT_EQ(ReadFile("report.txt"), expected);
+  EXPECT_GT(expected.size(), 2 * ReadBufferSize);
+
+  // And reads back line by line across the refills of the read buffer.
+  OpenRead(f);
+  std::string back;
+  while (!AtEof(f)) {
+    back += ReadString(f, 1000000);
+    if (AtEoln(f)) back += "\r\n";
+    SkipLine(f);
+  }
+  EXPECT_EQ(back.size(), expected.size());
+  EXPECT_EQ(back, expected);
+}
+
+TEST_F(TextFileTest, TheEmptyNameWritesToTheStandardOutput) {
+  CapturedOutput captured;
+  SetStandardOutput(&captured);
+  TextFile report;
+  Bind(report, "");
+  OpenWrite(report);
+  WriteString(report, "banner");
+  EXPECT_EQ(captured.All(), "banner");  // at the end of each write
+  WriteLineEnd(report);
+  // Bound anew while open: the standard output stays open and usable.
+  Bind(report, "report.txt");
+  WriteFixed(report, 100, 8, 2);
+  EXPECT_EQ(captured.All(), "banner\r\n  100.00");
+  OpenWrite(report);  // closes the standard output file, opens the named one
+  WriteString(report, "report");
+  Close(report);
+  EXPECT_EQ(ReadFile("report.txt"), "report");
+
+  TextFile again;
+  Bind(again, "");
+  OpenWrite(again);
+  WriteString(again, "!");
+  Close(again);
+  EXPECT_EQ(captured.All(), "banner\r\n  100.00!");
+  EXPECT_EQ(IoStatus(), 0);
+}
+
+// Each failure of the system leaves its code at the operation that met it.
+TEST_F(TextFileTest, SystemFailuresLeaveTheirCode) {
+  struct Step {
+    const char* name;
+    std::function<void(TextFile&)> run;
+  };
+  const Step openWrite{"OpenWrite", [](TextFile& f) { OpenWrite(f); }};
+  const Step openRead{"OpenRead", [](TextFile& f) { OpenRead(f); }};
+  const Step writeSmall{"WriteString", [](TextFile& f) { WriteString(f, "small"); }};
+  const Step writeBig{"WriteString",
+                      [](TextFile& f) { WriteString(f, std::string(WriteBufferSize, 'x')); }};
+  const Step read{"ReadChar", [](TextFile& f) { ReadChar(f); }};
+  const Step close{"Close", [](TextFile& f) { Close(f); }};
+  const Step erase{"Erase", [](TextFile& f) { Erase(f); }};
+  const struct {
+    const char* what;
+    std::vector<Step> steps;
+    int failAt;  // system operation that fails
+    int code;
+    int failingStep;  // index of the step that leaves the code
+  } cases[] = {
+      {"create fails", {openWrite, writeSmall}, 1, IoTooManyFiles, 0},
+      {"short write at Close", {openWrite, writeSmall, close}, 2, IoDiskWrite, 2},
+      {"short write at the write", {openWrite, writeBig, close}, 2, IoDiskWrite, 1},
+      {"close of the handle fails", {openWrite, writeSmall, close}, 3, IoDiskWrite, 2},
+      {"open fails", {openRead, read}, 1, IoAccessDenied, 0},
+      {"read fails", {openRead, read}, 2, 5, 1},
+      {"remove fails", {erase}, 1, IoAccessDenied, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileSystem system;
+    system.files["store.tmp"] = "abc";
+    system.failAt = c.failAt;
+    system.failCode = c.code;
+    SetFileSystem(&system);
+    TextFile f;
+    Bind(f, "store.tmp");
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      c.steps[i].run(f);
+      EXPECT_EQ(IoStatus(), static_cast<int>(i) < c.failingStep ? 0 : c.code) << c.steps[i].name;
+    }
+    EXPECT_EQ(TakeIoStatus(), c.code);
+    if (f.mode != FileMode::closed) Close(f);
+    TakeIoStatus();
+    SetFileSystem(nullptr);
+  }
+}
+
+// The stop line goes to the standard output; the death test reads it on the error stream.
+TEST_F(TextFileTest, CheckIoNamesTheOperationAndTheFile) {
+  EXPECT_EXIT(
+      {
+        ::dup2(2, 1);
+        TextFile f;
+        Bind(f, "boot.tre");
+        OpenRead(f);
+        CheckIo();
+      },
+      testing::ExitedWithCode(2), "Runtime error 002 at OpenRead boot\\.tre\\.");
+  EXPECT_EXIT(
+      {
+        ::dup2(2, 1);
+        TextFile f;
+        BindMemory(f, "cluster lines");
+        f.memory = "3 :";
+        OpenRead(f);
+        ReadInteger(f);
+        CheckIo();  // the 3 was fine
+        ReadInteger(f);
+        CheckIo();
+      },
+      testing::ExitedWithCode(106), "Runtime error 106 at ReadInteger cluster lines\\.");
+}
+
+}  // namespace
+}  // namespace kesp
