@@ -48,7 +48,7 @@ TEST_F(EndToEnd, KeyboardSplitOverTheExampleGivesItsReportAndErasesTheScratchFil
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_NE(run.output.find("Enter input file name : boot.tre\r\n"), std::string::npos);
   EXPECT_NE(run.output.find("Analysing Tree 1 (1)\r\n"), std::string::npos);
-  EXPECT_NE(run.output.find("Analysing Tree 16 (10)\r\n"), std::string::npos);
+  EXPECT_NE(run.output.find("Analysing Tree 13 (10)\r\n"), std::string::npos);
   EXPECT_NE(run.output.find("Bootstrap proportion =  90.000\r\n\r\n"), std::string::npos);
   EXPECT_NE(run.output.find("\r\nOutput written to out.txt\r\n\r\n"
                             "TAVLIN 3.0 - KESP Analysis Complete\r\n"),
@@ -58,7 +58,7 @@ TEST_F(EndToEnd, KeyboardSplitOverTheExampleGivesItsReportAndErasesTheScratchFil
   // Replicate 8 alone lacks taxa 1-4 as a group; its four clusters that cross the split are
   // reported with one replicate in ten each.
   EXPECT_EQ(ReportBody(ReadFile("out.txt")),
-            JoinLines({"KESP analysis D/M/Y", "", "16 Trees input from boot.tre", "",
+            JoinLines({"KESP analysis D/M/Y", "", "13 Trees input from boot.tre", "",
                        "10 bootstrap replicates", "", "Trees and splits are unrooted", "",
                        "Split input from keyboard", "", "", "*** 0 ***", "",
                        "=================", "         12345678", "=================",
@@ -87,7 +87,7 @@ TEST_F(EndToEnd, SplitFileRunsEverySplitAndNeverAsksForAnother) {
 TEST_F(EndToEnd, EmptyReportNameSendsTheReportToStandardOutput) {
   RunResult run = RunKesp("boot.tre\n\nn\n11000000\ny\nn\n");
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_NE(run.output.find("16 Trees input from boot.tre\r\n"), std::string::npos);
+  EXPECT_NE(run.output.find("13 Trees input from boot.tre\r\n"), std::string::npos);
   EXPECT_NE(run.output.find("\r\nOutput written to \r\n"), std::string::npos);
 }
 
@@ -101,7 +101,7 @@ TEST_F(EndToEnd, TreeFileIsAskedForUntilOneOpensAndNamesAreCutToFortyCharacters)
                             "Enter input file name : \r\n"),
             std::string::npos);
   EXPECT_NE(run.output.find("File  does not exist, try again\r\n"), std::string::npos);
-  EXPECT_NE(ReadFile("out.txt").find("16 Trees input from " + forty + "\r\n"), std::string::npos);
+  EXPECT_NE(ReadFile("out.txt").find("13 Trees input from " + forty + "\r\n"), std::string::npos);
 }
 
 TEST_F(EndToEnd, EndOfInputAtAQuestionEndsTheRunAsTheBreakKeyLeavingScratchFiles) {

@@ -49,12 +49,14 @@ class TerminalScreen : public ::testing::Test {
     rows.resize(25);
     return rows;
   }
-  // Waits until row `row` (from 1) begins with `text`; gives the rows seen last.
+  // Waits until row `row` (from 1) begins with `text` (capture-pane drops trailing blanks, so
+  // `text` is compared without them); gives the rows seen last.
   std::vector<std::string> WaitForRow(int row, const std::string& text) {
     std::vector<std::string> rows;
     for (int i = 0; i < 100; ++i) {
       rows = Rows();
-      if (rows[static_cast<std::size_t>(row - 1)].rfind(text, 0) == 0) break;
+      std::string bare = text.substr(0, text.find_last_not_of(' ') + 1);
+      if (rows[static_cast<std::size_t>(row - 1)].rfind(bare, 0) == 0) break;
       usleep(50 * 1000);
     }
     return rows;
@@ -78,19 +80,19 @@ TEST_F(TerminalScreen, BannerFillsTheTopRowsAndThePromptStandsOnRow13) {
   }
   EXPECT_EQ(rows[10], "");
   EXPECT_EQ(rows[11], "");
-  EXPECT_EQ(rows[12], "Enter input file name : ");
+  EXPECT_EQ(rows[12], "Enter input file name :");
 
   // A name that does not open: the message on row 13, the prompt again on row 14; the typed
   // text is echoed by the program itself.
   Tmux("send-keys -t kesp 'nosuch.tre' Enter");
   rows = WaitForRow(14, "Enter input file name : ");
   EXPECT_EQ(rows[12], "File nosuch.tre does not exist, try again");
-  EXPECT_EQ(rows[13], "Enter input file name : ");
+  EXPECT_EQ(rows[13], "Enter input file name :");
   EXPECT_EQ(rows[0], frame);
 
   Tmux("send-keys -t kesp 'boot.trx' BSpace 'e' Enter");
   rows = WaitForRow(13, "Enter output file name : ");
-  EXPECT_EQ(rows[12], "Enter output file name : ");
+  EXPECT_EQ(rows[12], "Enter output file name :");
   Tmux("send-keys -t kesp C-c");
 }
 
