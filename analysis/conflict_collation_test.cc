@@ -1,1 +1,238 @@
+#include "analysis/conflict_collation.h"
+
 #include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "run/io_status.h"
+#include "run/number_format.h"
+#include "run/text_file.h"
+#include "tests/test_util.h"
+
+namespace kesp {
+namespace {
+
+struct Line {
+  double sum;
+  std::string pattern;
+};
+
+// The collation done the plain way, pass by pass over two scratch texts: each pass sums the
+// first remaining pattern, carries every other record of a weight above 0 to the work text in
+// the 17-character form, writes one line, and makes the carried records the new store.
+std::vector<Line> CollateByPasses(const std::string& storeText) {
+  TextFile store, work;
+  BindMemory(store, "store");
+  BindMemory(work, "work");
+  OpenWrite(store);
+  WriteString(store, storeText);
+  std::vector<Line> lines;
+  int pending = 1;
+  while (pending != 0) {
+    OpenRead(store);
+    OpenWrite(work);
+    pending = 0;
+    std::string current = ReadString(store, MaxPattern);
+    SkipLine(store);
+    double sum = ReadReal(store);
+    SkipLine(store);
+    do {
+      std::string pattern = ReadString(store, MaxPattern);
+      SkipLine(store);
+      double weight = ReadReal(store);
+      SkipLine(store);
+      if (pattern == current) {
+        sum = sum + weight;
+      } else if (weight > 0) {
+        ++pending;
+        WriteString(work, pattern);
+        WriteLineEnd(work);
+        WriteFloating(work, weight);
+        WriteLineEnd(work);
+      }
+    } while (!AtEof(store));
+    lines.push_back({sum, current});
+    if (pending == 0) break;
+    OpenWrite(store);
+    OpenRead(work);
+    do {
+      std::string line = ReadString(work, MaxPattern);
+      SkipLine(work);
+      WriteString(store, line);
+      WriteLineEnd(store);
+    } while (!AtEof(work));
+  }
+  EXPECT_EQ(IoStatus(), 0);
+  return lines;
+}
+
+std::string Record(const std::string& pattern, const std::string& weightLine) {
+  return pattern + "\r\n" + weightLine + "\r\n";
+}
+
+class CollationTest : public ::testing::Test {
+ protected:
+  CollationTest() : ctx(*dialogue.ctx) {
+    BindMemory(ctx.conflictStore, "store.tmp");
+    BindMemory(ctx.reportFile, "report");
+    OpenWrite(ctx.reportFile);
+    ctx.replicateCount = 10;
+  }
+
+  // The store as the analysis leaves it: open for writing, holding `text`.
+  void Store(const std::string& text) {
+    OpenWrite(ctx.conflictStore);
+    WriteString(ctx.conflictStore, text);
+    ctx.pendingConflicts = text.empty() ? 0 : 1;
+  }
+
+  std::vector<Line> Tallied() {
+    PatternTally tally;
+    TallyConflictStore(ctx, tally);
+    EXPECT_EQ(IoStatus(), 0);
+    std::vector<Line> lines;
+    char text[PatternTally::MaxLength];
+    for (std::size_t i = 0; i < tally.Count(); ++i) {
+      lines.push_back({tally.Sum(i), std::string(tally.Pattern(i, text))});
+    }
+    return lines;
+  }
+
+  void ExpectSameLines(const std::vector<Line>& got, const std::vector<Line>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE("line " + std::to_string(i + 1) + " " + want[i].pattern);
+      EXPECT_EQ(got[i].pattern, want[i].pattern);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(got[i].sum), std::bit_cast<std::uint64_t>(want[i].sum))
+          << got[i].sum << " against " << want[i].sum;
+    }
+  }
+
+  const std::string& Report() const { return ctx.reportFile.memory; }
+
+  test::Dialogue dialogue;
+  RunContext& ctx;
+};
+
+TEST_F(CollationTest, LinesFollowFirstAppearanceWithSummedWeights) {
+  const std::string half = " 5.0000000000E-01 1 1", third = " 3.3333333333E-01 2 4";
+  Store(Record("0011", half) + Record("0110", third) + Record("0011", half) +
+        Record("1010", " 2.5000000000E-01 3 1") + Record("0110", third));
+  CollateConflicts(ctx);
+  EXPECT_EQ(IoStatus(), 0);
+  EXPECT_EQ(Report(), test::JoinLines({"  10.000 0011", "   6.667 0110", "   2.500 1010"}));
+  EXPECT_EQ(ctx.pendingConflicts, 0);
+  EXPECT_TRUE(AtEof(ctx.conflictStore));
+}
+
+TEST_F(CollationTest, SingleRecordGivesOneLine) {
+  Store(Record("011", " 2.5000000000E-01 7 1"));
+  CollateConflicts(ctx);
+  EXPECT_EQ(Report(), "   2.500 011\r\n");
+}
+
+TEST_F(CollationTest, NothingStoredWritesNothing) {
+  Store("");
+  CollateConflicts(ctx);
+  EXPECT_EQ(Report(), "");
+  EXPECT_EQ(ctx.conflictStore.mode, FileMode::writing);  // never opened for reading
+}
+
+// Patterns are whole: 60 taxa differing only at taxon 55 are two conflicting splits, and so
+// are 100 taxa differing at taxon 65 (the second word of a key) or taxon 100.
+TEST_F(CollationTest, PatternsAreComparedWhole) {
+  std::string a(60, '0'), b(60, '0');
+  a[0] = b[0] = '1';
+  b[54] = '1';
+  Store(Record(a, " 1.0000000000E+00 1 3") + Record(b, " 1.0000000000E+00 2 3"));
+  CollateConflicts(ctx);
+  EXPECT_EQ(Report(), test::JoinLines({"  10.000 " + a, "  10.000 " + b}));
+
+  std::string c(100, '1'), d(100, '1'), e(100, '1');
+  d[64] = '0';
+  e[99] = '0';
+  Store(Record(c, " 1.0000000000E+00") + Record(d, " 1.0000000000E+00") +
+        Record(e, " 1.0000000000E+00") + Record(c, " 1.0000000000E+00"));
+  ctx.reportFile.memory.clear();
+  CollateConflicts(ctx);
+  EXPECT_EQ(Report(), test::JoinLines({"  20.000 " + c, "  10.000 " + d, "  10.000 " + e}));
+}
+
+TEST_F(CollationTest, WeightLineWithoutNumberEndsTheRun) {
+  Store(Record("0101", " 5.0000000000E-01 1 1") + Record("0110", "x.5 2 1"));
+  EXPECT_EXIT(CollateConflicts(ctx), ::testing::ExitedWithCode(IoInvalidNumber), "");
+}
+
+// Weights not above 0 are summed only into the store's first pattern; a weight whose text is
+// not in the 17-character form is rounded to it once carried, but not in the first pattern.
+TEST_F(CollationTest, ZeroWeightsAndCarriedForms) {
+  Store(Record("01", " 0.0000000000E+00 1 1") + Record("10", "-5.0000000000E-01") +
+        Record("11", "0") + Record("01", "-2.5000000000E-01") +
+        Record("10", "0.33333333333333331") + Record("01", "0.33333333333333331") +
+        Record("10", "0.33333333333333331"));
+  std::vector<Line> lines = Tallied();
+  const double carried = 0.33333333333;
+  ExpectSameLines(lines, {{0.0 - 0.25 + 0.33333333333333331, "01"}, {carried + carried, "10"}});
+  ExpectSameLines(lines, CollateByPasses(ctx.conflictStore.memory));
+}
+
+// Random record streams against the passes: a few to a few hundred patterns, some of them
+// 100 taxa long or holding other characters, repeated in random order, with weights of every
+// kind the store can hold, positive, zero and negative, in the 17-character form or not.
+TEST_F(CollationTest, OneReadingGivesTheLinesOfThePasses) {
+  std::mt19937 random(20261222);
+  const std::vector<std::string> weights = {" 1.0000000000E+00 1 1",
+                                            " 5.0000000000E-01 12 3",
+                                            " 3.3333333333E-01",
+                                            " 2.5000000000E-01",
+                                            " 1.4285714286E-01 9999 97",
+                                            " 0.0000000000E+00 4 4",
+                                            "0",
+                                            "-5.0000000000E-01",
+                                            "-0",
+                                            "0.1",
+                                            "0.33333333333333331 5 5",
+                                            "7",
+                                            "1E-5",
+                                            "2.000000000049999",
+                                            "6.6666666666666e-01"};
+  struct Shape {
+    int records;
+    int patterns;
+    int length;
+    int rounds;
+  };
+  const Shape shapes[] = {{1, 1, 8, 10},       {2, 1, 8, 10},      {2, 2, 1, 10},
+                          {5, 3, 60, 20},      {40, 4, 100, 20},   {300, 20, 65, 10},
+                          {1500, 300, 100, 2}, {3000, 1200, 64, 1}};
+  for (const Shape& shape : shapes) {
+    for (int round = 0; round < shape.rounds; ++round) {
+      SCOPED_TRACE("records " + std::to_string(shape.records) + ", patterns " +
+                   std::to_string(shape.patterns) + ", round " + std::to_string(round));
+      std::vector<std::string> patterns;
+      for (int p = 0; p < shape.patterns; ++p) {
+        std::string pattern(shape.length, '0');
+        for (char& c : pattern) c = static_cast<char>('0' + random() % 2);
+        if (random() % 10 == 0) pattern[random() % pattern.size()] = "?x "[random() % 3];
+        if (random() % 20 == 0) pattern.resize(random() % pattern.size());
+        patterns.push_back(pattern);
+      }
+      std::string text;
+      for (int r = 0; r < shape.records; ++r) {
+        // Early patterns come more often, so that repeats are common.
+        std::size_t p = random() % patterns.size();
+        if (random() % 2) p = p * p % patterns.size();
+        text += Record(patterns[p], weights[random() % weights.size()]);
+      }
+      Store(text);
+      ExpectSameLines(Tallied(), CollateByPasses(text));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kesp
