@@ -79,38 +79,67 @@ struct TextFile {
 constexpr std::size_t ReadBufferSize = 256 * 1024;
 constexpr std::size_t WriteBufferSize = 64 * 1024;
 
-// Attaches a name and leaves the file closed; an open file is not closed first.
+// Attaches a name and leaves the file closed; an open file is not closed first and stays
+// usable (the ReportFile bound anew while open on the standard output). No status.
 void Bind(TextFile& f, std::string_view name);
-// Attaches an in-memory text: OpenWrite empties it, OpenRead reads it from the start. Used for
-// the cluster lines of each tree and by tests. `label` names it in place marks.
+// Attaches an in-memory text: OpenWrite empties it, OpenRead reads it from the start (it must
+// not change while it is read). Used for the cluster lines of each tree and by tests; `label`
+// names it in place marks. No status.
 void BindMemory(TextFile& f, std::string_view label);
 
-void OpenRead(TextFile& f);   // closes first when open; 2/3/4/5/... when it cannot be opened
-void OpenWrite(TextFile& f);  // closes first when open; creates or empties the file
-void Close(TextFile& f);      // writes out held-back text; 103 when not open
-void Erase(TextFile& f);      // deletes the file of the bound name (only closed files)
-void Flush(TextFile& f);      // writes out held-back text, the file staying open for writing
+// Opening and closing act also while a code is pending; a failure replaces that code, and the
+// place mark names the operation and the bound name ("OpenRead boot.tre").
+// OpenRead: closes first when open, then reads from the beginning. Fails with 2 (also for the
+// empty name), 3, 4, 5 (also for a directory) or the system's code; the file stays closed.
+void OpenRead(TextFile& f);
+// OpenWrite: closes first when open, then creates or empties the file; the empty name writes
+// to the standard output. Fails as OpenRead; the file stays closed.
+void OpenWrite(TextFile& f);
+// Close: writes out held-back text and closes (the standard output stays usable); 103 when
+// not open, 101 or the system's code when the text cannot be written out (closed all the same).
+void Close(TextFile& f);
+// Erase: deletes the file of the bound name (an in-memory text is emptied); 2, 3, 5 or the
+// system's code when it cannot. The program erases only closed files.
+void Erase(TextFile& f);
+// Flush: writes out held-back text of a file open for writing, also while a code is pending
+// (the stops call it for the report); 101 or the system's code on failure. Else nothing.
+void Flush(TextFile& f);
 
-// Reading (104 when the file is not open for reading; a failed read leaves the system's code).
-// A line end is CR LF, a lone CR or a lone LF; ReadChar alone sees its characters.
-std::string ReadString(TextFile& f, int maxLength);  // up to the line end or 26; keeps them
-// ReadString into `out` (room for maxLength characters, no terminator added): gives the count.
+// Reading: 104 when the file is not open for reading; a failed system read leaves its code and
+// counts as the end of the data. While a code is pending (or after 104) ReadChar gives 26,
+// ReadString "", the number reads 0, AtEoln and AtEof true, and nothing is consumed.
+// A line end is CR LF, a lone CR or a lone LF; only ReadChar gives its characters.
+// ReadString: up to maxLength characters, stopping in front of a line end or a 26.
+std::string ReadString(TextFile& f, int maxLength);
+// ReadStringInto: ReadString into `out` (room for maxLength characters, no terminator added);
+// gives the count. Allocates nothing.
 int ReadStringInto(TextFile& f, char* out, int maxLength);
-inline char ReadChar(
-    TextFile& f);            // 13 then 10 at CR LF; 26 at the end of the data, again and again
-void SkipLine(TextFile& f);  // just after the next line end, or in front of the end of data
-std::int32_t ReadInteger(TextFile& f);  // 0 with status 0 at the end of data; 106 bad text
-double ReadReal(TextFile& f);           // likewise
-inline bool AtEoln(TextFile& f);        // next is 13, 10 or 26, or the end of the data
-inline bool AtEof(TextFile& f);         // next is 26, or the end of the data
+// ReadChar: the next character unchanged (13 then 10 at CR LF); 26 at the end of the data,
+// again and again, without moving on.
+inline char ReadChar(TextFile& f);
+// SkipLine: to just after the next line end, or in front of the 26 or the physical end.
+void SkipLine(TextFile& f);
+// ReadInteger: skips codes 0-32 but 26, takes up to 32 characters above 32 and gives their
+// value: optional sign, decimal digits or '$' and hex digits, 32 bits. Empty text at the end
+// of the data gives 0 with status 0; a bad text is consumed and gives 0 with 106.
+std::int32_t ReadInteger(TextFile& f);
+// ReadReal: likewise with up to 64 characters of real-number text (number_format.h).
+double ReadReal(TextFile& f);
+// AtEoln: the next character is 13, 10 or 26, or the data has ended. Consumes nothing.
+inline bool AtEoln(TextFile& f);
+// AtEof: the next character is 26, or the data has ended. Consumes nothing.
+inline bool AtEof(TextFile& f);
 
-// Writing (105 when the file is not open for writing; 101 when the disk takes fewer bytes).
-void WriteString(TextFile& f, std::string_view text);
+// Writing: 105 when the file is not open for writing; nothing while a code is pending. Text
+// for a disk file is held back and written out when the buffer is full, at Flush and at
+// Close (101 or the system's code when the disk takes fewer bytes); the standard output gets
+// the text of each operation at its end.
+void WriteString(TextFile& f, std::string_view text);  // unchanged, no leading blanks
 void WriteChar(TextFile& f, char c);
-void WriteInteger(TextFile& f, std::int64_t value);
-void WriteFixed(TextFile& f, double value, int width, int decimals);
-void WriteFloating(TextFile& f, double value);
-void WriteLineEnd(TextFile& f);
+void WriteInteger(TextFile& f, std::int64_t value);                   // "-12"
+void WriteFixed(TextFile& f, double value, int width, int decimals);  // "   58.13"
+void WriteFloating(TextFile& f, double value);                        // " 5.0000000000E-01"
+void WriteLineEnd(TextFile& f);                                       // 13 and 10
 
 // Fast paths: a byte already in the read buffer and no code pending. The rest is done by the
 // out-of-line operations.

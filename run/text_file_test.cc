@@ -544,6 +544,11 @@ TEST_F(TextFileTest, DiskTextIsWrittenOutAtFlushAndClose) {
   Flush(f);
   EXPECT_EQ(ReadFile("report.txt"), "held");
   WriteString(f, " back");
+  // A stop writes out the report while its code is pending.
+  SetIoError(IoInvalidNumber, "ReadInteger", "boot.tre");
+  Flush(f);
+  EXPECT_EQ(ReadFile("report.txt"), "held back");
+  EXPECT_EQ(TakeIoStatus(), IoInvalidNumber);
   Close(f);
   EXPECT_EQ(ReadFile("report.txt"), "held back");
 
