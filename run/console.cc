@@ -111,20 +111,25 @@ void Console::ShowTreeProgress(std::uint32_t tree, std::int32_t replicate) {
   }
   // "Analysing Tree 12 (3)", built without an allocation.
   char line[64];
-  ProgressLabel.copy(line, ProgressLabel.size());
-  char* const numbers = line + ProgressLabel.size();
-  char* const end = line + sizeof line;
-  char* p = std::to_chars(numbers, end, tree).ptr;
-  *p++ = ' ';
-  *p++ = '(';
-  p = std::to_chars(p, end, replicate).ptr;
-  *p++ = ')';
+  std::size_t length = 0;
+  auto add = [&line, &length](std::string_view text) {
+    for (char c : text) {
+      if (length < sizeof line) line[length++] = c;
+    }
+  };
+  char number[16];
+  add(ProgressLabel);
+  add(std::string_view(number, std::to_chars(number, number + sizeof number, tree).ptr));
+  add(" (");
+  add(std::string_view(number, std::to_chars(number, number + sizeof number, replicate).ptr));
+  add(")");
+  const std::string_view shown(line, length);
 
   screen_.Put(ProgressLabel);
   screen_.SetWindow(ProgressLeft, PromptTop, PromptRight, PromptBottom);
   screen_.ClearWindow();
-  screen_.Put(std::string_view(numbers, static_cast<std::size_t>(p - numbers)));
-  device_.ProgressLine(std::string_view(line, static_cast<std::size_t>(p - line)));
+  screen_.Put(shown.substr(ProgressLabel.size()));
+  device_.ProgressLine(shown);
   device_.Refresh(screen_, false);
 }
 

@@ -150,12 +150,12 @@ class TerminalDevice : public ConsoleDevice {
 };
 
 void TerminalDevice::MoveTo(int row, int column) {
-  char text[24] = "\x1b[";
-  char* p = std::to_chars(text + 2, text + sizeof text, row).ptr;
-  *p++ = ';';
-  p = std::to_chars(p, text + sizeof text, column).ptr;
-  *p++ = 'H';
-  buffer_.append(text, static_cast<std::size_t>(p - text));
+  char number[16];
+  buffer_ += "\x1b[";
+  buffer_.append(number, std::to_chars(number, number + sizeof number, row).ptr);
+  buffer_ += ';';
+  buffer_.append(number, std::to_chars(number, number + sizeof number, column).ptr);
+  buffer_ += 'H';
 }
 
 void TerminalDevice::Draw(const ScreenModel& screen) {
