@@ -59,6 +59,7 @@ FileSystem& PosixFileSystem();
 // Makes `fs` the system of every TextFile opened from now on (nullptr: back to POSIX).
 void SetFileSystem(FileSystem* fs);
 
+// One text file of the run; it stays where it is while open (reads go through `text`).
 struct TextFile {
   std::string name;  // bound name
   FileMode mode = FileMode::closed;

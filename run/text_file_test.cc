@@ -273,6 +273,35 @@ TEST_F(TextFileTest, SkipLineMovesBehindTheNextLineEnd) {
   }
 }
 
+// A file read line by line gives the same lines whichever line ends it was written with.
+TEST_F(TextFileTest, CrLfLfAndCrFilesReadAlike) {
+  const std::vector<std::string> lines = {
+      "#NEXUS", "", "[Trees from 2 replicates #", "  3  ", "tree 1 = (1,(2,3));", "$1F"};
+  for (const char* lineEnd : {"\r\n", "\n", "\r"}) {
+    for (Backing backing : AllBackings) {
+      SCOPED_TRACE(testing::Message()
+                   << BackingName(backing) << " " << testing::PrintToString(std::string(lineEnd)));
+      TextFile& f = Reading(test::JoinLines(lines, lineEnd), backing);
+      EXPECT_EQ(ReadString(f, 5), "#NEXU");
+      EXPECT_FALSE(AtEoln(f));
+      SkipLine(f);
+      EXPECT_TRUE(AtEoln(f));  // the empty line
+      EXPECT_EQ(ReadString(f, 40), "");
+      SkipLine(f);
+      EXPECT_EQ(ReadString(f, 40), lines[2]);
+      EXPECT_EQ(ReadInteger(f), 3);  // across the line end
+      SkipLine(f);
+      EXPECT_EQ(ReadString(f, 4), "tree");
+      SkipLine(f);
+      EXPECT_EQ(ReadInteger(f), 31);
+      EXPECT_FALSE(AtEof(f));
+      EXPECT_EQ(ReadInteger(f), 0);
+      EXPECT_TRUE(AtEof(f));
+      EXPECT_EQ(IoStatus(), 0);
+    }
+  }
+}
+
 // Each step reads one number and gives its value and the status it leaves (taken at once).
 struct NumberCase {
   const char* contents;
