@@ -639,6 +639,27 @@ TEST_F(TextFileTest, TheEmptyNameWritesToTheStandardOutput) {
   EXPECT_EQ(IoStatus(), 0);
 }
 
+TEST_F(TextFileTest, WithoutAConsoleTheStandardOutputIsDescriptorOne) {
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  int saved = ::dup(1);
+  ::dup2(pipeEnds[1], 1);
+  TextFile out;
+  Bind(out, "");
+  OpenWrite(out);
+  WriteString(out, "Runtime");
+  WriteLineEnd(out);
+  Close(out);
+  ::dup2(saved, 1);
+  ::close(saved);
+  ::close(pipeEnds[1]);
+  char got[64];
+  ssize_t n = ::read(pipeEnds[0], got, sizeof got);
+  ::close(pipeEnds[0]);
+  EXPECT_EQ(std::string(got, n > 0 ? n : 0), "Runtime\r\n");
+  EXPECT_EQ(IoStatus(), 0);
+}
+
 // Each failure of the system leaves its code at the operation that met it.
 TEST_F(TextFileTest, SystemFailuresLeaveTheirCode) {
   struct Step {
