@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -340,51 +341,125 @@ TEST(TerminalDeviceTest, DrawingBetweenWaitsIsCoalesced) {
   EXPECT_NE(text.find('y', start), std::string::npos);
 }
 
-// A real pseudo-terminal: typed keys with Backspace, the answer, and the terminal's mode given
-// back at the end.
-TEST(TerminalDeviceTest, TypedAnswerInAPseudoTerminal) {
-  int master = -1;
-  pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::unique_ptr<ConsoleDevice> device = MakeTerminalDevice(0, 1);
-    Console console(*device);
-    console.ClearPromptArea();
-    console.Write("Name : ");
-    std::string answer = console.ReadAnswer(40);
-    console.Write("got " + answer);
-    console.Finish();
-    _exit(answer == "ac" ? 0 : 1);
+// A child process on a new pseudo-terminal, driven from its master side.
+class PseudoTerminal {
+ public:
+  ~PseudoTerminal() {
+    if (master_ >= 0) close(master_);
   }
-  std::string shown;
-  auto readUntil = [&](const std::string& text) {
+  // Runs `body` in the child, which then ends with status 0.
+  template <typename Body>
+  bool Start(Body body) {
+    child_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    if (child_ == 0) {
+      body();
+      _exit(0);
+    }
+    return child_ > 0;
+  }
+  // Reads what the child draws until `text` has appeared; false when the child is gone first.
+  bool ReadUntil(const std::string& text) {
     char buffer[4096];
     while (shown.find(text) == std::string::npos) {
-      ssize_t n = read(master, buffer, sizeof buffer);
+      ssize_t n = read(master_, buffer, sizeof buffer);
       if (n <= 0) return false;
       shown.append(buffer, static_cast<std::size_t>(n));
     }
     return true;
+  }
+  bool Type(std::string_view keys) {
+    return write(master_, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+  }
+  int Wait() {
+    int status = -1;
+    waitpid(child_, &status, 0);
+    return status;
+  }
+  tcflag_t LocalModes() const {
+    struct termios mode;
+    std::memset(&mode, 0, sizeof mode);
+    tcgetattr(master_, &mode);
+    return mode.c_lflag;
+  }
+  pid_t Child() const { return child_; }
+
+  std::string shown;
+
+ private:
+  int master_ = -1;
+  pid_t child_ = -1;
+};
+
+// One question on the terminal device; ends with status 0 when the answer was "ac".
+void AskName() {
+  InstallBreakKey();
+  std::unique_ptr<ConsoleDevice> device = MakeTerminalDevice(0, 1);
+  Console console(*device);
+  console.ClearPromptArea();
+  console.Write("Name : ");
+  std::string answer = console.ReadAnswer(40);
+  console.Write("got " + answer);
+  console.Finish();
+  _exit(answer == "ac" ? 0 : 1);
+}
+
+constexpr tcflag_t KeyModes = ICANON | ECHO;
+
+TEST(TerminalDeviceTest, TypedAnswerInAPseudoTerminal) {
+  PseudoTerminal tty;
+  ASSERT_TRUE(tty.Start(AskName));
+  ASSERT_TRUE(tty.ReadUntil("Name :"));
+  EXPECT_EQ(tty.LocalModes() & KeyModes, 0u);
+  EXPECT_NE(tty.LocalModes() & ISIG, 0u);
+  ASSERT_TRUE(tty.Type("ab"));
+  ASSERT_TRUE(tty.ReadUntil("\x1b[13;8Hab"));
+  ASSERT_TRUE(tty.Type("\x7f"));
+  ASSERT_TRUE(tty.ReadUntil("\x1b[13;9H \x1b[13;9H"));  // the 'b' blanked, the cursor on it
+  ASSERT_TRUE(tty.Type("\x1b[Dc\r"));                   // a cursor key is no text
+  EXPECT_TRUE(tty.ReadUntil("\x1b[13;9Hc"));
+  EXPECT_TRUE(tty.ReadUntil("got ac"));
+  int status = tty.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(tty.LocalModes() & KeyModes, KeyModes);
+  EXPECT_EQ(tty.shown.find("\x1b[2J"), tty.shown.rfind("\x1b[2J"));  // cleared once, at start
+}
+
+// Every way out of a question gives the terminal its modes back.
+TEST(TerminalDeviceTest, EveryWayOutGivesTheTerminalBack) {
+  struct Case {
+    const char* what;
+    const char* keys;  // typed, or nullptr to send `signal`
+    int signal;
+    int exitStatus;  // -1: ended by the signal
   };
-  ASSERT_TRUE(readUntil("Name :"));
-  struct termios mode;
-  ASSERT_EQ(tcgetattr(master, &mode), 0);
-  EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), 0u);
-  EXPECT_NE(mode.c_lflag & ISIG, 0u);
-  ASSERT_EQ(write(master, "ab", 2), 2);
-  ASSERT_TRUE(readUntil("\x1b[13;8Hab"));
-  ASSERT_EQ(write(master, "\x7f", 1), 1);
-  ASSERT_TRUE(readUntil("\x1b[13;9H \x1b[13;9H"));  // the 'b' blanked, the cursor on it
-  ASSERT_EQ(write(master, "c\r", 2), 2);
-  EXPECT_TRUE(readUntil("\x1b[13;9Hc"));
-  EXPECT_TRUE(readUntil("got ac"));
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  ASSERT_EQ(tcgetattr(master, &mode), 0);
-  EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
-  EXPECT_EQ(shown.find("\x1b[2J"), shown.rfind("\x1b[2J"));  // cleared once, at the start
-  close(master);
+  const Case cases[] = {
+      {"break key", "ab\x03", 0, BreakExitStatus},
+      {"Ctrl-D on an empty line", "\x04", 0, BreakExitStatus},
+      {"SIGTERM", nullptr, SIGTERM, -1},
+      {"SIGHUP", nullptr, SIGHUP, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PseudoTerminal tty;
+    ASSERT_TRUE(tty.Start(AskName));
+    ASSERT_TRUE(tty.ReadUntil("Name :"));
+    ASSERT_EQ(tty.LocalModes() & KeyModes, 0u);
+    if (c.keys != nullptr) {
+      ASSERT_TRUE(tty.Type(c.keys));
+    } else {
+      kill(tty.Child(), c.signal);
+    }
+    if (c.exitStatus == BreakExitStatus) {
+      EXPECT_TRUE(tty.ReadUntil("^C"));
+    }
+    int status = tty.Wait();
+    if (c.exitStatus >= 0) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exitStatus) << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+    }
+    EXPECT_EQ(tty.LocalModes() & KeyModes, KeyModes);
+  }
 }
 
 }  // namespace
