@@ -13,7 +13,7 @@
 namespace kesp {
 namespace {
 
-int pendingCode = 0;
+using io_detail::pendingCode;
 std::string pendingPlace;
 StopHook reportFlush = nullptr;
 StopConsole* stopConsole = nullptr;
@@ -46,8 +46,6 @@ void FlushReport() {
 }
 
 }  // namespace
-
-int IoStatus() { return pendingCode; }
 
 void SetIoError(int code, std::string_view operation, std::string_view fileName) {
   pendingCode = code;

@@ -26,8 +26,12 @@ constexpr int IoNotOpenForReading = 104;
 constexpr int IoNotOpenForWriting = 105;
 constexpr int IoInvalidNumber = 106;
 
+namespace io_detail {
+inline int pendingCode = 0;  // the pending code; read on every character, so kept inline
+}  // namespace io_detail
+
 // The pending code, 0 when none.
-int IoStatus();
+inline int IoStatus() { return io_detail::pendingCode; }
 // Records a failure: sets the pending code and its place mark ("OpenRead boot.tre").
 void SetIoError(int code, std::string_view operation, std::string_view fileName);
 // Gives the pending code and clears it.
