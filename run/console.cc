@@ -15,7 +15,7 @@ constexpr std::string_view ProgressLabel = "Analysing Tree ";
 
 }  // namespace
 
-Console::Console(ConsoleDevice& device) : device_(device), previous_(installedConsole) {
+Console::Console(ConsoleDevice& device) : device_(device) {
   installedConsole = this;
   SetStandardOutput(this);
   SetStopConsole(this);
@@ -23,10 +23,12 @@ Console::Console(ConsoleDevice& device) : device_(device), previous_(installedCo
 }
 
 Console::~Console() {
+  // No chain back to an earlier console: a run that a harness ends without unwinding leaves
+  // its console behind, and nothing may point to it afterwards.
   if (installedConsole != this) return;
-  installedConsole = previous_;
-  SetStandardOutput(previous_);
-  SetStopConsole(previous_);
+  installedConsole = nullptr;
+  SetStandardOutput(nullptr);
+  SetStopConsole(nullptr);
 }
 
 void Console::BreakPoint() {

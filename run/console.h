@@ -37,27 +37,38 @@ constexpr int ProgressLeft = 16;
 
 class Console : public StandardOutput, public StopConsole {
  public:
+  // Makes itself the standard output (text_file.h) and the stop console (io_status.h).
   explicit Console(ConsoleDevice& device);
+  // Uninstalls itself from both when it is still the one installed.
   ~Console() override;
 
-  void SetWindow(int left, int top, int right, int bottom);
-  void ClearWindow();
-  void ClearPromptArea();
-  void Write(std::string_view text);  // at the cursor, shown at once (drawing may be coalesced)
+  // Window operations act on the model also while an I/O status is pending.
+  void SetWindow(int left, int top, int right, int bottom);  // cursor to its top left
+  void ClearWindow();                                        // blank, cursor to its top left
+  void ClearPromptArea();  // the PromptArea the window, blank, cursor at column 1, row 13
+  // At the cursor, shown at once (drawing may be coalesced). Ends the run with BreakStop when
+  // the break key was pressed; does nothing while an I/O status is pending.
+  void Write(std::string_view text);
   void WriteLineEnd();
 
-  // One typed line: its first maxLength characters; the rest of the line is discarded.
+  // The reads below show the typed answer behind the prompt and move the cursor to the next
+  // row. While an I/O status is pending they read nothing and give the empty answer ("" or
+  // '\r'); the break key while waiting ends the run with BreakStop.
+  // One typed line: its first maxLength characters; the rest of the line is discarded. End of
+  // input ends the run with BreakStop.
   std::string ReadAnswer(int maxLength);
-  // One typed line: its first character, or '\r' for an empty line.
+  // One typed line: its first character, or '\r' for an empty line. End of input: BreakStop.
   char ReadAnswerChar();
-  // After a message that asks for the break key: one typed line, discarded.
+  // After a message that asks for the break key: one typed line, discarded; end of input
+  // counts as Enter.
   void WaitForBreak();
-  // After "Hit ENTER to continue": one typed line, discarded.
+  // After "Hit ENTER to continue": the same as WaitForBreak.
   void WaitForEnter();
 
   // One tree of the progress display: "Analysing Tree " at the cursor, the narrowed window
   // (columns 16-60) set and cleared, then "N (R)". Row 13 then reads "Analysing Tree N (R)";
-  // the plain device shows it as a line of its own.
+  // the plain device shows it as a line of its own ("Analysing Tree 12 (3)" CR LF) and not
+  // the text written into the model. Allocates nothing; checks the break key as Write does.
   void ShowTreeProgress(std::uint32_t tree, std::int32_t replicate);
 
   // Brings the device up to date and gives the terminal back (end of the run).
@@ -67,7 +78,8 @@ class Console : public StandardOutput, public StopConsole {
 
   const ScreenModel& Screen() const { return screen_; }
 
-  // StandardOutput: text of a TextFile bound to the empty name (banner, report to stdout).
+  // StandardOutput: text of a TextFile bound to the empty name (banner, report to stdout),
+  // shown through the model at the cursor; checks the break key as Write does.
   void WriteStandardOutput(std::string_view text) override;
   // StopConsole: the text of a stop, shown whatever the pending status or the break key.
   void ShowStopText(std::string_view text) override;
@@ -81,8 +93,7 @@ class Console : public StandardOutput, public StopConsole {
 
   ConsoleDevice& device_;
   ScreenModel screen_;
-  Console* previous_ = nullptr;  // the console installed before this one
-  std::string line_;             // the line being read, kept to spare allocations
+  std::string line_;  // the line being read, kept to spare allocations
 };
 
 }  // namespace kesp

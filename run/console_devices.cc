@@ -60,6 +60,7 @@ bool TakeBreakKey() {
 }
 
 bool WaitForInput(int fd) {
+  if (fd < 0 || fd >= FD_SETSIZE) return true;  // the read alone (interrupted by SIGINT)
   sigset_t breakOnly, previous;
   sigemptyset(&breakOnly);
   sigaddset(&breakOnly, SIGINT);
