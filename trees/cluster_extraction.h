@@ -20,16 +20,20 @@
 namespace kesp {
 
 // Reads the next tree line of the tree file and leaves the file at the start of the line that
-// follows the tree's ';': sets treeText (from '(' to ';'), clusterCount, columns
-// 1..clusterCount of the ClusterMatrix and clusterSets[1..clusterCount]. No tree line left, or
-// no '(' or no ';' before the end of the data: clusterCount 0. Reads are guarded.
+// follows the tree's ';': sets treeText (from '(' to ';', read whole however long), then
+// clusterCount, columns 1..clusterCount of the ClusterMatrix and clusterSets[1..clusterCount]
+// by the direct scanner (cluster_scanner.h), which gives what the cluster lines give. No tree
+// line left, or no '(' or no ';' before the end of the data: clusterCount 0. Reads guarded.
 void ReadNextTree(RunContext& ctx);
 
-// The clusters of the description in treeText through the cluster lines: for each cluster in
-// closing order, ctx.clusterLines is written anew with its line (PeelInnermostCluster) and
-// read back (ReadClusterLine), so that each line is read as a line of its own. Sets
-// clusterCount, the columns and sets; leaves clusterLines open for reading behind the last
-// line (empty with clusterCount 0). Opens are guarded.
+// The clusters of the description in treeText through the cluster lines, the form that
+// defines them: for each cluster in closing order, ctx.clusterLines (bound to memory on first
+// use) is written anew with its line (PeelInnermostCluster) and read back (ReadClusterLine),
+// so that each line is read as a line of its own even when it holds line ends. Sets
+// clusterCount, the columns and sets, and turns the clusters' parentheses into commas; leaves
+// clusterLines open for reading behind the last line (empty with clusterCount 0). Opens are
+// guarded. Its cost grows with the total length of the lines (up to MaxClusters times the
+// description), so the run uses the scanner.
 void ExtractClustersByPeeling(RunContext& ctx);
 
 // Writes the cluster line of the first cluster to close in treeText ("1 2 :") to

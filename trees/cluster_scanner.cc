@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "run/fixed_table.h"
@@ -39,7 +40,11 @@ struct ScanState {
   int length = 0;     // characters of the token piece being taken
   bool live = false;  // the top pair is tracked and its list goes on
 
-  int Slot(int fromBottom) const { return (bottom - 1 + fromBottom) % MaxClusters + 1; }
+  // Slot of the pair `fromBottom` places above the deepest tracked one (0..MaxClusters-1).
+  int Slot(int fromBottom) const {
+    int slot = bottom + fromBottom;
+    return slot > MaxClusters ? slot - MaxClusters : slot;
+  }
   OpenPair& Top() { return open.At(Slot(tracked - 1), "open pairs"); }
   void UpdateLive() { live = tracked > 0 && !Top().stopped; }
 
@@ -64,7 +69,7 @@ struct ScanState {
       ++deeper;
     } else {
       if (tracked == room) {  // the deepest tracked pair can no longer be kept
-        bottom = bottom % MaxClusters + 1;
+        bottom = Slot(1);
         --tracked;
         ++deeper;
       }
@@ -106,6 +111,30 @@ bool TokenCharacter(unsigned char c) {
   return c > ' ' && c != ',' && c != '(' && c != ')';
 }
 
+// The eight '0'/'1' characters of each byte of a TaxonSet word, lowest taxon first.
+struct ByteColumns {
+  char text[256][8];
+  ByteColumns() {
+    for (int b = 0; b < 256; ++b)
+      for (int i = 0; i < 8; ++i) text[b][i] = (b >> i) & 1 ? '1' : '0';
+  }
+};
+const ByteColumns byteColumns;
+
+// Column of a cluster from its first row on (rows 1..MaxTaxa lie behind the checked first
+// row): rows 1..rows '0' or '1', members above `rows` '1', the other rows as they were.
+void WriteColumn(const TaxonSet& members, int rows, char* column) {
+  int t = 0;  // rows before column[t] are written
+  for (; t + 8 <= rows; t += 8) {
+    unsigned byte = (members.word[t / 64] >> (t % 64)) & 0xffu;
+    std::memcpy(column + t, byteColumns.text[byte], 8);
+  }
+  for (; t < rows; ++t) column[t] = members.Has(t + 1) ? '1' : '0';
+  for (; t < MaxTaxa; ++t) {
+    if (members.Has(t + 1)) column[t] = '1';
+  }
+}
+
 }  // namespace
 
 void ExtractClustersByScanning(RunContext& ctx) {
@@ -134,10 +163,7 @@ void ExtractClustersByScanning(RunContext& ctx) {
   const int rows = static_cast<int>(std::min<std::uint32_t>(ctx.taxonCount, MaxTaxa));
   for (int c = 1; c <= ctx.clusterCount; ++c) {
     const ClosedPair& kept = state.closed.At(c, "closed pairs");
-    for (int t = 1; t <= rows; ++t) ctx.clusterMatrix.At(t, c) = '0';
-    for (int t = 1; t <= MaxTaxa; ++t) {
-      if (kept.members.Has(t)) ctx.clusterMatrix.At(t, c) = '1';
-    }
+    WriteColumn(kept.members, rows, &ctx.clusterMatrix.At(1, c));
     ClusterSet(ctx, c) = kept.members;
     text[kept.opening] = ',';
     text[kept.closing] = ',';
