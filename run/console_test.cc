@@ -390,7 +390,7 @@ class PseudoTerminal {
   pid_t child_ = -1;
 };
 
-// One question on the terminal device; ends with status 0 when the answer was "ac".
+// Two questions on the terminal device; ends with status 0 when the answers were "ac" and "x".
 void AskName() {
   InstallBreakKey();
   std::unique_ptr<ConsoleDevice> device = MakeTerminalDevice(0, 1);
@@ -398,9 +398,11 @@ void AskName() {
   console.ClearPromptArea();
   console.Write("Name : ");
   std::string answer = console.ReadAnswer(40);
-  console.Write("got " + answer);
+  console.Write("Again : ");
+  std::string again = console.ReadAnswer(40);
+  console.Write("got " + answer + again);
   console.Finish();
-  _exit(answer == "ac" ? 0 : 1);
+  _exit(answer == "ac" && again == "x" ? 0 : 1);
 }
 
 constexpr tcflag_t KeyModes = ICANON | ECHO;
@@ -415,9 +417,11 @@ TEST(TerminalDeviceTest, TypedAnswerInAPseudoTerminal) {
   ASSERT_TRUE(tty.ReadUntil("\x1b[13;8Hab"));
   ASSERT_TRUE(tty.Type("\x7f"));
   ASSERT_TRUE(tty.ReadUntil("\x1b[13;9H \x1b[13;9H"));  // the 'b' blanked, the cursor on it
-  ASSERT_TRUE(tty.Type("\x1b[Dc\r"));                   // a cursor key is no text
+  ASSERT_TRUE(tty.Type("\x1b[Dc\r\n"));  // a cursor key is no text; CR LF is one Enter
   EXPECT_TRUE(tty.ReadUntil("\x1b[13;9Hc"));
-  EXPECT_TRUE(tty.ReadUntil("got ac"));
+  ASSERT_TRUE(tty.ReadUntil("Again :"));
+  ASSERT_TRUE(tty.Type("x\r"));
+  EXPECT_TRUE(tty.ReadUntil("got acx"));
   int status = tty.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(tty.LocalModes() & KeyModes, KeyModes);

@@ -63,6 +63,7 @@ bool EnterKeyMode(int fd) {
   struct termios mode = savedMode;
   mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL));
   mode.c_lflag |= ISIG;
+  mode.c_iflag &= static_cast<tcflag_t>(~ICRNL);  // Enter gives CR, so a pasted CR LF is one
   mode.c_cc[VMIN] = 1;
   mode.c_cc[VTIME] = 0;
   mode.c_cc[VSUSP] = _POSIX_VDISABLE;
@@ -143,6 +144,7 @@ class TerminalDevice : public ConsoleDevice {
   LineReader lines_;  // answers from a redirected standard input
   char keys_[256];    // keys read but not yet taken (typed ahead)
   std::size_t keyPosition_ = 0, keyCount_ = 0;
+  bool afterReturn_ = false;               // the last key taken was a CR
   char shown_[ScreenRows][ScreenColumns];  // what the terminal shows
   int cursorRow_ = 1, cursorColumn_ = 1;   // where the terminal's cursor stands
   long long lastDraw_ = 0;
@@ -223,12 +225,16 @@ LineResult TerminalDevice::ReadLine(ScreenModel& screen, std::string& line) {
     while (keyPosition_ < keyCount_) {
       char c = keys_[keyPosition_++];
       unsigned char u = static_cast<unsigned char>(c);
+      const bool afterReturn = afterReturn_;
+      afterReturn_ = c == '\r';
       if (escape == 1) {
         escape = (c == '[' || c == 'O') ? 2 : 0;
       } else if (escape == 2) {
         if (u >= 0x40 && u <= 0x7E) escape = 0;
       } else if (u == 27) {
         escape = 1;
+      } else if (c == '\n' && afterReturn) {
+        // the LF of a CR LF: the line ended at the CR
       } else if (c == '\r' || c == '\n') {
         return LineResult::line;
       } else if (u == 127 || u == 8) {
