@@ -66,8 +66,10 @@ TEST(PatternTally, ManyPatternsInOrderOfFirstAppearance) {
     std::vector<std::string> order;
     std::unordered_map<std::string, double> sums;
     for (int r = 0; r < 120000; ++r) {
+      // One of 120,000 patterns, so that over a third of the records repeat one.
+      std::uint64_t k = random() % 120000;
+      std::uint64_t bits[2] = {k * 0x9E3779B97F4A7C15ull, k % 64};
       std::string pattern(100, '0');
-      std::uint64_t bits[2] = {random(), random() % 64};  // some patterns come again
       for (int t = 0; t < 100; ++t) {
         if ((bits[t / 64] >> (t % 64)) & 1) pattern[t] = '1';
       }
@@ -82,7 +84,8 @@ TEST(PatternTally, ManyPatternsInOrderOfFirstAppearance) {
       tally.Add(pattern, weight);
     }
     ASSERT_EQ(tally.Count(), order.size());
-    EXPECT_GT(order.size(), 2 * 65536u);  // three blocks of entries
+    EXPECT_GT(order.size(), 65536u);  // two blocks of entries
+    EXPECT_LT(order.size(), 90000u);
     for (std::size_t i = 0; i < order.size(); ++i) {
       if (TextOf(tally, i) != order[i] || tally.Sum(i) != sums[order[i]]) {
         FAIL() << "entry " << i << ": " << TextOf(tally, i) << " " << tally.Sum(i);

@@ -1,5 +1,7 @@
 #include "analysis/split_support.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -16,18 +18,54 @@ namespace kesp {
 
 namespace {
 
-bool Meet(const TaxonSet& a, const TaxonSet& b) {
-  std::uint64_t any = 0;
-  for (int i = 0; i < TaxonSet::Words; ++i) any |= a.word[i] & b.word[i];
-  return any != 0;
+// The kinds of (cluster, split) pairs present, one bit each.
+enum : unsigned { Kind00 = 1, Kind01 = 2, Kind10 = 4, Kind11 = 8 };
+
+unsigned KindsOf(const TaxonSet& cluster, const SplitSets& split) {
+  std::uint64_t in1 = 0, in0 = 0, out1 = 0, out0 = 0;
+  for (int i = 0; i < TaxonSet::Words; ++i) {
+    std::uint64_t ones = cluster.word[i] & split.ones.word[i];
+    std::uint64_t zeros = cluster.word[i] & split.zeros.word[i];
+    in1 |= ones;
+    in0 |= zeros;
+    out1 |= ones ^ split.ones.word[i];
+    out0 |= zeros ^ split.zeros.word[i];
+  }
+  return (out0 != 0 ? Kind00 : 0u) | (out1 != 0 ? Kind01 : 0u) | (in0 != 0 ? Kind10 : 0u) |
+         (in1 != 0 ? Kind11 : 0u);
 }
 
-// True when `inside` has a taxon that `cluster` lacks.
-bool Outside(const TaxonSet& inside, const TaxonSet& cluster) {
-  std::uint64_t any = 0;
-  for (int i = 0; i < TaxonSet::Words; ++i) any |= inside.word[i] & ~cluster.word[i];
-  return any != 0;
+unsigned KindsOf(const ClusterVerdict& v) {
+  return (v.kind00 ? Kind00 : 0u) | (v.kind01 ? Kind01 : 0u) | (v.kind10 ? Kind10 : 0u) |
+         (v.kind11 ? Kind11 : 0u);
 }
+
+constexpr bool Conflicting(unsigned kinds, bool rooted) {
+  constexpr unsigned crossing = Kind01 | Kind10 | Kind11;
+  return rooted ? (kinds & crossing) == crossing : kinds == (Kind00 | crossing);
+}
+
+// Two kinds, and the cluster both holds and lacks some of the split's defined taxa; rooted,
+// only the cluster of exactly the split's '1' taxa.
+constexpr bool Matching(unsigned kinds, bool rooted) {
+  if (rooted) return kinds == (Kind00 | Kind11);
+  return std::popcount(kinds) == 2 && (kinds & (Kind00 | Kind01)) != 0 &&
+         (kinds & (Kind10 | Kind11)) != 0;
+}
+
+enum class Outcome : unsigned char { neither, match, conflict };
+
+constexpr std::array<Outcome, 16> OutcomeTable(bool rooted) {
+  std::array<Outcome, 16> table{};
+  for (unsigned kinds = 0; kinds < 16; ++kinds) {
+    table[kinds] = Conflicting(kinds, rooted) ? Outcome::conflict
+                   : Matching(kinds, rooted)  ? Outcome::match
+                                              : Outcome::neither;
+  }
+  return table;
+}
+constexpr std::array<Outcome, 16> UnrootedOutcome = OutcomeTable(false);
+constexpr std::array<Outcome, 16> RootedOutcome = OutcomeTable(true);
 
 // The groupSize of tree currentTree (checked against the table).
 std::int32_t GroupSizeOf(const RunContext& ctx) {
@@ -101,14 +139,14 @@ void StartSplitScan(const RunContext& ctx, SplitScan& scan) {
 }
 
 ClusterVerdict ClassifyCluster(const TaxonSet& cluster, const SplitSets& split) {
+  unsigned kinds = KindsOf(cluster, split);
   ClusterVerdict v;
-  v.kind00 = Outside(split.zeros, cluster);
-  v.kind01 = Outside(split.ones, cluster);
-  v.kind10 = Meet(cluster, split.zeros);
-  v.kind11 = Meet(cluster, split.ones);
-  int n = v.kind00 + v.kind01 + v.kind10 + v.kind11;
-  v.unrootedCompatible = n != 4;
-  v.rootedCompatible = n - v.kind00 != 3;
+  v.kind00 = (kinds & Kind00) != 0;
+  v.kind01 = (kinds & Kind01) != 0;
+  v.kind10 = (kinds & Kind10) != 0;
+  v.kind11 = (kinds & Kind11) != 0;
+  v.unrootedCompatible = !Conflicting(kinds, false);
+  v.rootedCompatible = !Conflicting(kinds, true);
   return v;
 }
 
@@ -118,28 +156,28 @@ ClusterVerdict ClassifyCluster(const RunContext& ctx, int cluster) {
 }
 
 bool TestMatch(RunContext& ctx, int /*cluster*/, const ClusterVerdict& v) {
-  int n = v.kind00 + v.kind01 + v.kind10 + v.kind11;
-  // Two kinds, and the cluster both holds and lacks some of the split's defined taxa.
-  bool match = n == 2 && (v.kind00 || v.kind01) && (v.kind10 || v.kind11);
-  if (ctx.rooted && (v.kind01 || v.kind10)) match = false;
+  bool match = Matching(KindsOf(v), ctx.rooted);
   std::int32_t groupSize = GroupSizeOf(ctx);
   if (match && groupSize >= 1) ctx.SupportTotal += 1.0 / groupSize;
   return match;
 }
 
+// The same decisions as ClassifyCluster and TestMatch, taken from a table of the 16 sets of
+// kinds: most clusters of a tree are neither, at a few instructions each.
 void ScanTreeClusters(RunContext& ctx, SplitScan& scan) {
   std::int32_t groupSize = GroupSizeOf(ctx);
   if (groupSize < 1) return;  // no weight: the tree counts nowhere
+  const std::array<Outcome, 16>& outcome = ctx.rooted ? RootedOutcome : UnrootedOutcome;
   int last = ctx.clusterCount < MaxClusters ? ctx.clusterCount : MaxClusters;
   for (int c = 1; c <= last; ++c) {
-    ClusterVerdict v = ClassifyCluster(ctx.clusterSets[c], scan.split);
-    bool compatible = ctx.rooted ? v.rootedCompatible : v.unrootedCompatible;
-    if (!compatible) {
-      ctx.pendingConflicts = 1;
-      AppendConflictRecord(ctx, scan, c, groupSize);
-    } else if (TestMatch(ctx, c, v)) {
+    Outcome o = outcome[KindsOf(ctx.clusterSets[c], scan.split)];
+    if (o == Outcome::neither) continue;
+    if (o == Outcome::match) {
+      ctx.SupportTotal += 1.0 / groupSize;
       return;
     }
+    ctx.pendingConflicts = 1;
+    AppendConflictRecord(ctx, scan, c, groupSize);
   }
 }
 
