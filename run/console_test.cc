@@ -1,6 +1,5 @@
 #include "run/console.h"
 
-#include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -57,14 +56,20 @@ struct OutputFile {
 };
 
 // A pipe holding `text`, its writing end closed: the input ends after it.
-int InputPipe(const std::string& text) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  ssize_t ignored = write(fds[1], text.data(), text.size());
-  (void)ignored;
-  close(fds[1]);
-  return fds[0];
-}
+struct InputPipe {
+  explicit InputPipe(const std::string& text) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    ssize_t ignored = write(fds[1], text.data(), text.size());
+    (void)ignored;
+    close(fds[1]);
+    fd = fds[0];
+  }
+  ~InputPipe() {
+    if (fd >= 0) close(fd);
+  }
+  int fd = -1;
+};
 
 TEST(ConsoleTest, AnswersAreCutToTheirLengthAndEchoedBehindThePrompt) {
   const std::string long45 = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRS";
@@ -238,8 +243,8 @@ TEST(ConsoleDeathTest, BreakKeyEndsAWaitForALine) {
 TEST(PlainDeviceTest, ReadsLinesFromAPipeAndWritesThePlainForm) {
   OutputFile out;
   {
-    std::unique_ptr<ConsoleDevice> device =
-        MakePlainDevice(InputPipe("a\r\nbb\n\nx\ry\nlast"), out.fd);
+    InputPipe in("a\r\nbb\n\nx\ry\nlast");
+    std::unique_ptr<ConsoleDevice> device = MakePlainDevice(in.fd, out.fd);
     Console console(*device);
     const char* expected[] = {"a", "bb", "", "x\ry", "last"};
     for (const char* answer : expected) {
@@ -258,7 +263,8 @@ TEST(PlainDeviceTest, HoldsProgressBackAndWritesItInOrder) {
   OutputFile out;
   constexpr std::uint32_t trees = 100000;
   {
-    std::unique_ptr<ConsoleDevice> device = MakePlainDevice(InputPipe(""), out.fd);
+    InputPipe in("");
+    std::unique_ptr<ConsoleDevice> device = MakePlainDevice(in.fd, out.fd);
     Console console(*device);
     console.ClearPromptArea();
     console.Write("Start");
@@ -281,7 +287,8 @@ TEST(PlainDeviceTest, HoldsProgressBackAndWritesItInOrder) {
 // exact bytes show that only changed cells are drawn.
 TEST(TerminalDeviceTest, DrawsOnlyTheCellsThatChanged) {
   OutputFile out;
-  std::unique_ptr<ConsoleDevice> device = MakeTerminalDevice(InputPipe("hello\n"), out.fd);
+  InputPipe in("hello\n");
+  std::unique_ptr<ConsoleDevice> device = MakeTerminalDevice(in.fd, out.fd);
   ScreenModel screen;
   std::size_t seen = 0;
   auto drawn = [&] {
@@ -325,7 +332,8 @@ TEST(TerminalDeviceTest, DrawsOnlyTheCellsThatChanged) {
 
 TEST(TerminalDeviceTest, DrawingBetweenWaitsIsCoalesced) {
   OutputFile out;
-  std::unique_ptr<ConsoleDevice> device = MakeTerminalDevice(InputPipe(""), out.fd);
+  InputPipe in("");
+  std::unique_ptr<ConsoleDevice> device = MakeTerminalDevice(in.fd, out.fd);
   ScreenModel screen;
   device->Refresh(screen, true);
   const std::size_t start = out.Text().size();
