@@ -120,6 +120,15 @@ TEST(ClusterExtraction, ClustersOfOneTree) {
       EXPECT_EQ(reading.ctx->clusterMatrix.At(1, reading.ctx->clusterCount + 1), 'x');
       // The file stands at the line behind the tree.
       EXPECT_EQ(ReadString(reading.ctx->treeFile, 4), "end;");
+
+      // The cluster lines of the same description give the same columns.
+      std::string joined = JoinLines(c.lines, lineEnd);
+      std::size_t open = joined.find('(');
+      TreeReading peeling("", c.taxa);
+      peeling.ctx->treeText = joined.substr(open, joined.find(';', open) + 1 - open);
+      ExtractClustersByPeeling(*peeling.ctx);
+      EXPECT_EQ(peeling.Columns(), c.columns);
+      EXPECT_EQ(peeling.ctx->treeText, reading.ctx->treeText);
     }
   }
 }
