@@ -118,7 +118,7 @@ void PatternTally::Add(std::string_view pattern, double weight) {
   }
   key.sum = weight;
   if (count_ / BlockEntries >= blocks_.size()) {
-    blocks_.push_back(std::make_unique<Entry[]>(BlockEntries));
+    blocks_.push_back(std::make_unique_for_overwrite<Entry[]>(BlockEntries));
   }
   blocks_[count_ / BlockEntries][count_ % BlockEntries] = key;
   ++count_;

@@ -352,5 +352,12 @@ TEST_F(AnalyseSplitTest, ConflictInOneTreeOfFourReplicatesOfTen) {
   EXPECT_EQ(ctx.pendingConflicts, 0);
 }
 
+TEST_F(AnalyseSplitTest, TreeFileThatNoLongerOpensEndsTheRun) {
+  TreeFile(6, {{"((1,2),3,4,5,6);"}});
+  Split("110000");
+  Bind(ctx.treeFile, "gone.tre");
+  EXPECT_EXIT(AnalyseSplit(ctx), ::testing::ExitedWithCode(IoFileNotFound), "");
+}
+
 }  // namespace
 }  // namespace kesp
