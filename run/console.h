@@ -2,7 +2,7 @@
 // the PromptArea, typed answers, and the waits. It knows no device: a ConsoleDevice (terminal
 // or plain, console_device.h) shows the model and supplies the typed lines.
 //
-// Text written goes into the current window at the cursor; "\r\n" (or "\n") in the text is a
+// Text written goes into the current window at the cursor; "\r\n", "\r" or "\n" in the text is a
 // line end. Writing at the window's right edge wraps to the window's next row; going past its
 // bottom row scrolls the window only. While an I/O status is pending, writes do nothing and
 // reads give the empty answer without reading.
