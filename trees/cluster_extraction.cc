@@ -32,6 +32,11 @@ bool FindTreeLine(TextFile& f) {
   }
 }
 
+// CheckIo for the reads of every character: the pending code is looked at in line.
+inline void CheckCharIo() {
+  if (IoStatus() != 0) CheckIo();
+}
+
 // Reads the description from its '(' to its ';' into treeText, line ends included; the text
 // keeps its capacity from tree to tree. False when the data end first.
 bool ReadDescription(RunContext& ctx) {
@@ -39,14 +44,14 @@ bool ReadDescription(RunContext& ctx) {
   ctx.treeText.clear();
   for (;;) {
     char c = ReadChar(f);
-    CheckIo();
+    CheckCharIo();
     if (c == '(') break;
     if (c == EndOfData) return false;
   }
   ctx.treeText.push_back('(');
   for (;;) {
     char c = ReadChar(f);
-    CheckIo();
+    CheckCharIo();
     if (c == EndOfData) return false;
     ctx.treeText.push_back(c);
     if (c == ';') break;

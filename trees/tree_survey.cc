@@ -31,23 +31,28 @@ bool FindLineBeginning(TextFile& f, int length, std::string_view first, std::str
   }
 }
 
+// CheckIo for the reads of every character: the pending code is looked at in line.
+inline void CheckCharIo() {
+  if (IoStatus() != 0) CheckIo();
+}
+
 // One character of a replicate comment or body: the character read, with the line end behind
 // it passed over. Guarded.
 char ReadSurveyChar(TextFile& f) {
   char c = ReadChar(f);
-  CheckIo();
+  CheckCharIo();
   bool lineEnd = AtEoln(f);
-  CheckIo();
+  CheckCharIo();
   if (lineEnd) {
     SkipLine(f);
-    CheckIo();
+    CheckCharIo();
   }
   return c;
 }
 
 bool AtEndOfData(TextFile& f) {
   bool end = AtEof(f);
-  CheckIo();
+  CheckCharIo();
   return end;
 }
 
