@@ -160,6 +160,12 @@ TEST_F(CollationTest, PatternsAreComparedWhole) {
   ctx.reportFile.memory.clear();
   CollateConflicts(ctx);
   EXPECT_EQ(Report(), test::JoinLines({"  20.000 " + c, "  10.000 " + d, "  10.000 " + e}));
+
+  // A cluster and its complement describe one bipartition but are two lines.
+  Store(Record("0011", " 1.0000000000E+00") + Record("1100", " 1.0000000000E+00"));
+  ctx.reportFile.memory.clear();
+  CollateConflicts(ctx);
+  EXPECT_EQ(Report(), test::JoinLines({"  10.000 0011", "  10.000 1100"}));
 }
 
 TEST_F(CollationTest, WeightLineWithoutNumberEndsTheRun) {
@@ -219,6 +225,7 @@ TEST_F(CollationTest, OneReadingGivesTheLinesOfThePasses) {
         for (char& c : pattern) c = static_cast<char>('0' + random() % 2);
         if (random() % 10 == 0) pattern[random() % pattern.size()] = "?x "[random() % 3];
         if (random() % 20 == 0) pattern.resize(random() % pattern.size());
+        if (random() % 25 == 0) pattern += "0110";  // beyond 100 characters: cut at 100
         patterns.push_back(pattern);
       }
       std::string text;

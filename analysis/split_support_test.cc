@@ -352,6 +352,15 @@ TEST_F(AnalyseSplitTest, ConflictInOneTreeOfFourReplicatesOfTen) {
   EXPECT_EQ(ctx.pendingConflicts, 0);
 }
 
+TEST_F(AnalyseSplitTest, EveryReplicateHoldingTheSplitFillsSevenColumns) {
+  TreeFile(4, {{"((1,2),3,4);"}, {"((3,4),1,2);"}});
+  Split("1100");
+  AnalyseSplit(ctx);
+  EXPECT_TRUE(Shows("Bootstrap proportion = 100.000\r\n\r\n")) << dialogue.Shown();
+  EXPECT_TRUE(Reports("  100.00 1100\r\n-------------\r\n=============\r\n"))
+      << ctx.reportFile.memory;
+}
+
 TEST_F(AnalyseSplitTest, TreeFileThatNoLongerOpensEndsTheRun) {
   TreeFile(6, {{"((1,2),3,4,5,6);"}});
   Split("110000");
