@@ -292,5 +292,54 @@ TEST(ClusterExtraction, HostileDescriptionsStayFast) {
   }
 }
 
+// The system of the tree file, failing its second read with code 5.
+class FailingSecondRead : public FileSystem {
+ public:
+  int OpenForReading(const std::string& name, int& handle) override {
+    return PosixFileSystem().OpenForReading(name, handle);
+  }
+  int CreateForWriting(const std::string& name, int& handle) override {
+    return PosixFileSystem().CreateForWriting(name, handle);
+  }
+  long Read(int handle, char* buffer, std::size_t size) override {
+    if (++reads_ == 2) return -IoAccessDenied;
+    return PosixFileSystem().Read(handle, buffer, size);
+  }
+  int Write(int handle, const char* data, std::size_t size) override {
+    return PosixFileSystem().Write(handle, data, size);
+  }
+  int CloseHandle(int handle) override { return PosixFileSystem().CloseHandle(handle); }
+  int Remove(const std::string& name) override { return PosixFileSystem().Remove(name); }
+
+ private:
+  int reads_ = 0;
+};
+
+TEST(ClusterExtractionDeath, ReadErrorsOfTheTreeFileStopTheRun) {
+  // The ErrorStop line goes to the standard output; the exit status carries the code.
+  // Not open: the first read of the tree line fails with 104.
+  EXPECT_EXIT(
+      {
+        auto ctx = std::make_unique<RunContext>();
+        Bind(ctx->treeFile, "missing.tre");
+        ReadNextTree(*ctx);
+      },
+      testing::ExitedWithCode(IoNotOpenForReading), "");
+  // A read that fails inside a description longer than the read buffer.
+  EXPECT_EXIT(
+      {
+        ScratchDir dir;
+        WriteFile("long.tre", "tree t = ((1,2)," + std::string(ReadBufferSize, ' ') + "3);\r\n");
+        FailingSecondRead system;
+        SetFileSystem(&system);
+        auto ctx = std::make_unique<RunContext>();
+        Bind(ctx->treeFile, "long.tre");
+        OpenRead(ctx->treeFile);
+        CheckIo();
+        ReadNextTree(*ctx);
+      },
+      testing::ExitedWithCode(IoAccessDenied), "");
+}
+
 }  // namespace
 }  // namespace kesp::test
