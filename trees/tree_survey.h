@@ -7,21 +7,30 @@
 
 namespace kesp {
 
-// Line 1 must begin "#NEXU"; otherwise "Input file Error - Nexus Tree File expected",
-// "Hit Control-Break" and the wait. Unguarded, status not taken.
+// Line 1 must begin "#NEXU"; otherwise "Input file Error - Nexus Tree File expected", a line
+// end, "Hit Control-Break", a line end and the wait; after Enter the survey goes on. The file
+// stays behind the characters read. Unguarded, status not taken.
 void CheckTreeFileHeader(RunContext& ctx);
-// Sets taxonCount from the first tree line (commas + 1; 1 and "No Trees Found - Press
-// Control+Break" when there is none) and reopens the tree file at its start. Guarded.
+// Sets taxonCount to the commas of the first tree line, from its fifth character to its first
+// ';', plus one (never wrapping), and reopens the tree file at its start. No tree line:
+// taxonCount 1, "No Trees Found - Press Control+Break" and the wait, the file left at its
+// end. Guarded.
 void CountTaxa(RunContext& ctx);
-// Over MaxTaxa: the limit message and its wait, then false (the driver asks for the tree file
-// again). Unguarded, status not taken.
+// taxonCount over MaxTaxa: "Sorry, Number of Taxa (101) exceeds maximum of 100", a line end,
+// "Hit  Control-Break", a line end and the wait, then false (the driver asks for the tree file
+// again); otherwise true and nothing shown. Unguarded, status not taken.
 bool CheckTaxonLimit(RunContext& ctx);
-// Counts replicates and trees, sets jackknife and the TreeWeightTable, reopens the tree file
-// and clears the PromptArea. More trees than MaxTrees: the limit message and its wait, then
-// false (the run ends without analysis). Guarded.
+// Counts replicates and trees from the first line that begins "[Trees" ("Input File Error",
+// a line end and the wait when there is none), sets jackknife, replicateCount, treeCount and
+// the TreeWeightTable, the closing semicolon discounted; reopens the tree file and clears the
+// PromptArea. A ';' beyond the MaxTrees entries of the table: "Sorry, Number of Trees exceeds
+// maximum of 1000000", a line end, "Hit  Control-Break", a line end and the wait, then false
+// (the run ends without analysis), nothing written beyond the table. Guarded.
 bool ScanReplicates(RunContext& ctx);
-// One replicate: its comment up to '#', its body up to the next 'f'. Guarded. False when the
-// trees would overflow the TreeWeightTable.
+// One replicate: its comment up to '#' (a 'j' marks jackknife), its body up to the next 'f'
+// (one tree per ';'), its trees' entries written; at the end of the data the last ';' counted
+// is taken off treeCount (never below 0). Guarded. False, with no entry written, at a ';'
+// that would need entry MaxTrees + 1.
 bool ScanReplicate(RunContext& ctx);
 
 }  // namespace kesp
