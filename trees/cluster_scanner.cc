@@ -68,7 +68,9 @@ struct ScanState {
     if (room == 0) {
       ++deeper;
     } else {
-      if (tracked == room) {  // the deepest tracked pair can no longer be kept
+      // A pair with d open pairs above it closes after them, as pair matched + d + 1 at the
+      // earliest, and pushes only add to d: once that passes MaxClusters it is never kept.
+      if (tracked == room) {
         bottom = Slot(1);
         --tracked;
         ++deeper;
