@@ -1,5 +1,7 @@
 #include "analysis/pattern_tally.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "run/fixed_table.h"
@@ -33,6 +35,21 @@ std::uint64_t HashText(std::string_view text) {
   return Mix(h);
 }
 
+// The eight characters of eight bits, bit 0 first, as they stand in memory.
+constexpr std::array<std::uint64_t, 256> MakeEightCharacters() {
+  std::array<std::uint64_t, 256> table{};
+  for (unsigned bits = 0; bits < 256; ++bits) {
+    std::uint64_t chars = 0;
+    for (int k = 0; k < 8; ++k) {
+      std::uint64_t c = '0' + ((bits >> k) & 1);
+      chars |= c << (std::endian::native == std::endian::little ? 8 * k : 8 * (7 - k));
+    }
+    table[bits] = chars;
+  }
+  return table;
+}
+constexpr std::array<std::uint64_t, 256> EightCharacters = MakeEightCharacters();
+
 }  // namespace
 
 PatternTally::PatternTally() : slots_(InitialSlots, EmptySlot), mask_(InitialSlots - 1) {}
@@ -56,7 +73,7 @@ bool PatternTally::BitKey(std::string_view pattern, std::uint64_t word[2]) {
   std::size_t i = 0;
   // Eight characters at a time: with each byte 0 or 1 after taking off '0', the multiplication
   // gathers byte k's bit into bit k of the top byte.
-  for (; i + 8 <= n; i += 8) {
+  for (; std::endian::native == std::endian::little && i + 8 <= n; i += 8) {
     std::uint64_t x;
     std::memcpy(&x, p + i, 8);
     x ^= 0x3030303030303030ull;
@@ -147,9 +164,12 @@ std::string_view PatternTally::Pattern(std::size_t i, char* text) const {
     return std::string_view(text, other.size());
   }
   std::size_t length = e.word[1] >> LengthShift;
-  for (std::size_t k = 0; k < length; ++k) {
-    text[k] = static_cast<char>('0' + ((e.word[k / 64] >> (k % 64)) & 1));
+  std::size_t k = 0;
+  for (; k + 8 <= length; k += 8) {
+    std::uint64_t chars = EightCharacters[(e.word[k / 64] >> (k % 64)) & 0xFF];
+    std::memcpy(text + k, &chars, 8);
   }
+  for (; k < length; ++k) text[k] = static_cast<char>('0' + ((e.word[k / 64] >> (k % 64)) & 1));
   return std::string_view(text, length);
 }
 
