@@ -1,0 +1,77 @@
+// A RunContext for the fuzz targets of single units: one context kept from input to input (its
+// TreeWeightTable alone is 8 MB), reset between inputs, with a console that types given answers.
+#ifndef KESP_TESTS_FUZZ_RUN_CONTEXT_HARNESS_H_
+#define KESP_TESTS_FUZZ_RUN_CONTEXT_HARNESS_H_
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "run/console.h"
+#include "run/console_device.h"
+#include "run/run_context.h"
+
+namespace kesp::fuzz {
+
+class UnitRun {
+ public:
+  // A fresh dialogue with `answers`, and the context as new but for table entries that no
+  // earlier input wrote.
+  explicit UnitRun(std::vector<std::string> answers)
+      : device_(std::move(answers)), console_(device_) {
+    RunContext& c = Context();
+    ClearUsedTreeWeights(c);
+    c.console = &console_;
+    c.treeFileName.clear();
+    c.reportFileName.clear();
+    c.rooted = false;
+    c.taxonCount = c.treeCount = c.replicateCount = 0;
+    c.jackknife = false;
+    c.treeText.clear();
+    c.clusterCount = 0;
+    c.clusterMatrix = ClusterMatrix{};
+    for (TaxonSet& set : c.clusterSets) set = TaxonSet{};
+    c.splitSource = SplitSource::keyboard;
+    c.splitFileName.clear();
+    c.splitCount = c.splitNumber = 0;
+    c.splitPattern = FixedTable<char, MaxTaxa>{};
+    c.currentTree = 0;
+    c.SupportTotal = 0.0;
+    c.pendingConflicts = 0;
+    for (TextFile* f : {&c.treeFile, &c.reportFile, &c.conflictStore, &c.workFile, &c.splitFile,
+                        &c.clusterLines}) {
+      *f = TextFile{};
+    }
+  }
+  ~UnitRun() {
+    RunContext& c = Context();
+    usedTreeWeights_ = std::max(usedTreeWeights_, c.treeCount + 2);
+    c.console = nullptr;
+  }
+  UnitRun(const UnitRun&) = delete;
+  UnitRun& operator=(const UnitRun&) = delete;
+
+  RunContext& ctx() { return Context(); }
+  const std::string& Shown() const { return device_.output; }
+  std::size_t AnswersRead() const { return device_.answersRead; }
+
+ private:
+  static RunContext& Context() {
+    static RunContext* context = new RunContext();
+    return *context;
+  }
+  static void ClearUsedTreeWeights(RunContext& c) {
+    std::uint32_t last = std::min<std::uint32_t>(usedTreeWeights_, MaxTrees);
+    for (std::uint32_t i = 1; i <= last; ++i) c.treeWeights.At(i) = TreeWeight{};
+    usedTreeWeights_ = 0;
+  }
+  static inline std::uint32_t usedTreeWeights_ = MaxTrees;  // the first run clears them all
+
+  ScriptedDevice device_;
+  Console console_;
+};
+
+}  // namespace kesp::fuzz
+
+#endif  // KESP_TESTS_FUZZ_RUN_CONTEXT_HARNESS_H_
