@@ -104,9 +104,10 @@ void PatternTally::Grow() {
   slots_.assign(size, EmptySlot);
   mask_ = size - 1;
   for (std::size_t i = 0; i < count_; ++i) {
-    std::size_t s = HashOf(At(i)) & mask_;
+    std::uint64_t hash = HashOf(At(i));
+    std::size_t s = hash & mask_;
     while (slots_[s] != EmptySlot) s = (s + 1) & mask_;
-    slots_[s] = static_cast<std::uint32_t>(i);
+    slots_[s] = SlotOf(hash, i);
   }
 }
 
@@ -117,9 +118,11 @@ void PatternTally::Add(std::string_view pattern, double weight) {
   if (!bits) key.word[1] = Other | (static_cast<std::uint64_t>(pattern.size()) << LengthShift);
   std::uint64_t hash = bits ? HashWords(key.word) : HashText(pattern);
 
+  const std::uint32_t tag = SlotOf(hash, 0);
   std::size_t s = hash & mask_;
   for (; slots_[s] != EmptySlot; s = (s + 1) & mask_) {
-    Entry& e = At(slots_[s]);
+    if ((slots_[s] & ~IndexMask) != tag) continue;
+    Entry& e = At(slots_[s] & IndexMask);
     if (e.word[1] != key.word[1]) continue;
     if (bits ? e.word[0] == key.word[0] : OtherText(e) == pattern) {
       e.sum += weight;
@@ -128,7 +131,7 @@ void PatternTally::Add(std::string_view pattern, double weight) {
   }
 
   // A new pattern: at the end of the order.
-  if (count_ >= EmptySlot - 1) StopOnTableIndex("PatternTally");
+  if (count_ >= MaxEntries) StopOnTableIndex("PatternTally");
   if (!bits) {
     key.word[0] = otherText_.size();
     otherText_.append(pattern);
@@ -139,10 +142,10 @@ void PatternTally::Add(std::string_view pattern, double weight) {
   }
   blocks_[count_ / BlockEntries][count_ % BlockEntries] = key;
   ++count_;
-  if (count_ * 2 > slots_.size()) {
+  if (count_ * 4 > slots_.size() * 3) {
     Grow();
   } else {
-    slots_[s] = static_cast<std::uint32_t>(count_ - 1);
+    slots_[s] = SlotOf(hash, count_ - 1);
   }
 }
 

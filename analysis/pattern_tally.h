@@ -3,10 +3,10 @@
 //
 // A pattern of '0' and '1' only (every pattern the analysis stores) is kept as a key of two
 // 64-bit words and its length, 24 bytes with its sum, so that a million distinct patterns of
-// 100 taxa take about 24 MB for the entries and 8 MB for the hash table. A pattern holding any
-// other character is kept as text beside the table. Entries live in blocks of a fixed size and
-// are never moved; nothing is allocated per added weight, only per block of entries and when
-// the hash table doubles.
+// 100 taxa take about 24 MB for the entries and 8 MB for the hash table (4 bytes a slot). A pattern
+// holding any other character is kept as text beside the table. Entries live in blocks of a fixed
+// size and are never moved; nothing is allocated per added weight, only per block of entries and
+// when the hash table doubles.
 #ifndef KESP_ANALYSIS_PATTERN_TALLY_H_
 #define KESP_ANALYSIS_PATTERN_TALLY_H_
 
@@ -56,7 +56,12 @@ class PatternTally {
   static constexpr std::uint64_t Other = std::uint64_t{1} << 63;
   static constexpr int LengthShift = 56;
   static constexpr std::size_t BlockEntries = std::size_t{1} << 16;  // entries per block
+  // A slot holds an entry number in its low bits and six bits of the entry's hash above them,
+  // so that a probe loads an entry only when those bits agree.
+  static constexpr int IndexBits = 26;
+  static constexpr std::uint32_t IndexMask = (std::uint32_t{1} << IndexBits) - 1;
   static constexpr std::uint32_t EmptySlot = 0xFFFFFFFFu;
+  static constexpr std::size_t MaxEntries = IndexMask;  // entry IndexMask would look empty
 
   Entry& At(std::size_t i);
   const Entry& At(std::size_t i) const;
@@ -64,11 +69,14 @@ class PatternTally {
   static bool BitKey(std::string_view pattern, std::uint64_t word[2]);
   std::uint64_t HashOf(const Entry& e) const;
   std::string_view OtherText(const Entry& e) const;
+  static std::uint32_t SlotOf(std::uint64_t hash, std::size_t entry) {
+    return static_cast<std::uint32_t>(hash >> 58) << IndexBits | static_cast<std::uint32_t>(entry);
+  }
   void Grow();
 
   std::vector<std::unique_ptr<Entry[]>> blocks_;
   std::size_t count_ = 0;
-  std::vector<std::uint32_t> slots_;  // entry numbers; open addressing, linear probing
+  std::vector<std::uint32_t> slots_;  // open addressing, linear probing, at most 3/4 full
   std::size_t mask_ = 0;              // slots_.size() - 1, a power of two less one
   std::string otherText_;             // texts of the patterns with other characters
 };
