@@ -1,0 +1,30 @@
+// A tree as read from another program's file: its shape and its leaf names, before numbering.
+#ifndef KESP_IMPORT_SOURCE_TREE_H_
+#define KESP_IMPORT_SOURCE_TREE_H_
+
+#include <string>
+#include <vector>
+
+namespace kesp_import {
+
+// Entries of SourceTree::shape other than leaf indices.
+constexpr int ShapeOpen = -1;   // '(' of an inner node
+constexpr int ShapeClose = -2;  // ')' of an inner node
+
+// One tree: shape holds, in writing order, ShapeOpen, ShapeClose and leaf indices into
+// leafNames; siblings follow each other with no separator. ((a,b),c) is shape
+// {Open, Open, 0, 1, Close, 2, Close} with leafNames {"a", "b", "c"}.
+struct SourceTree {
+  std::vector<int> shape;
+  std::vector<std::string> leafNames;  // in the order the leaves stand in the tree
+};
+
+// The trees of one input file, in file order.
+struct SourceFile {
+  std::string path;  // as given on the command line ("-" for the standard input)
+  std::vector<SourceTree> trees;
+};
+
+}  // namespace kesp_import
+
+#endif  // KESP_IMPORT_SOURCE_TREE_H_

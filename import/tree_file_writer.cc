@@ -1,0 +1,90 @@
+#include "import/tree_file_writer.h"
+
+#include <cstddef>
+
+namespace kesp_import {
+namespace {
+
+constexpr char kLineEnd[] = "\r\n";
+
+// A name as the taxa comment shows it: control characters (which KESP could take for line
+// ends or the end of the data) and brackets (which would end the comment early) become '_'.
+std::string CommentName(const std::string& name) {
+  std::string shown;
+  for (char c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    shown.push_back(u < 32 || u == 127 || c == '[' || c == ']' ? '_' : c);
+  }
+  return shown;
+}
+
+}  // namespace
+
+std::string DescribeTree(const TaxonNumbering& numbering, const SourceTree& tree) {
+  std::string text;
+  bool wrap = tree.shape.empty() || tree.shape.front() != ShapeOpen;
+  if (wrap) text.push_back('(');
+  bool needComma = false;  // the previous item was a leaf or a closed subtree
+  for (int item : tree.shape) {
+    if (item == ShapeClose) {
+      text.push_back(')');
+      needComma = true;
+      continue;
+    }
+    if (needComma) text.push_back(',');
+    if (item == ShapeOpen) {
+      text.push_back('(');
+      needComma = false;
+    } else {
+      std::size_t leaf = static_cast<std::size_t>(item);
+      int number = leaf < tree.leafNames.size() ? NumberOf(numbering, tree.leafNames[leaf]) : 0;
+      text += std::to_string(number);
+      needComma = true;
+    }
+  }
+  if (wrap) text.push_back(')');
+  return text;
+}
+
+std::string FormatTreeFile(const TaxonNumbering& numbering,
+                           const std::vector<Replicate>& replicates, bool jackknife) {
+  std::string text;
+  text += "#NEXUS";
+  text += kLineEnd;
+  text += "begin trees;";
+  text += kLineEnd;
+  text += "[Taxa by number:";
+  text += kLineEnd;
+  for (std::size_t k = 0; k < numbering.names.size(); ++k) {
+    text += "  " + std::to_string(k + 1) + "  " + CommentName(numbering.names[k]) + kLineEnd;
+  }
+  text += "]";
+  text += kLineEnd;
+  const char* kind = jackknife ? "jackknife" : "bootstrap";
+  int treeNumber = 0;
+  for (std::size_t r = 0; r < replicates.size(); ++r) {
+    text += std::string("[Trees from ") + kind + " replicate #" + std::to_string(r + 1) + "]";
+    text += kLineEnd;
+    for (const std::string& description : replicates[r]) {
+      ++treeNumber;
+      text += "tree T_" + std::to_string(treeNumber) + " = [&U] " + description + ";" + kLineEnd;
+    }
+  }
+  text += "end;";
+  text += kLineEnd;
+  return text;
+}
+
+std::string FormatTaxaTable(const TaxonNumbering& numbering) {
+  std::string text;
+  for (std::size_t k = 0; k < numbering.names.size(); ++k) {
+    std::string name = numbering.names[k];
+    for (char& c : name) {
+      if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+    }
+    text += std::to_string(k + 1) + "\t" + name + "\n";
+  }
+  return text;
+}
+
+}  // namespace kesp_import

@@ -1,0 +1,251 @@
+// The NEXUS Class Library throws on every fault it finds; this file is the one place that
+// catches, and turns what it caught into an error line.
+#include "import/tree_reader.h"
+
+#include <ncl/ncl.h>
+#include <ncl/nxsmultiformat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <sstream>
+#include <utility>
+
+namespace kesp_import {
+namespace {
+
+// What the library's per-tree hook fills while a file is parsed.
+struct ParseTarget {
+  std::vector<SourceTree>* trees;
+  std::string fault;  // set when a tree cannot be taken over; the parse goes on
+};
+
+// Appends the shape and leaf names of tree to target; preorder over an explicit stack, so that
+// deep comb-like trees need no deep recursion.
+void TakeTree(const NxsSimpleTree& tree, const NxsTaxaBlockAPI& taxa, ParseTarget* target) {
+  SourceTree out;
+  const NxsSimpleNode* root = tree.GetRootConst();
+  if (root == nullptr) {
+    target->fault = "tree " + std::to_string(target->trees->size() + 1) + ": empty tree";
+    return;
+  }
+  std::vector<std::pair<const NxsSimpleNode*, bool>> stack;  // node, its ')' is due
+  stack.emplace_back(root, false);
+  while (!stack.empty()) {
+    auto [node, closing] = stack.back();
+    stack.pop_back();
+    if (closing) {
+      out.shape.push_back(ShapeClose);
+    } else if (node->IsTip()) {
+      unsigned index = node->GetTaxonIndex();
+      if (index >= taxa.GetNTax()) {
+        target->fault =
+            "tree " + std::to_string(target->trees->size() + 1) + ": a leaf without a name";
+        return;
+      }
+      out.shape.push_back(static_cast<int>(out.leafNames.size()));
+      out.leafNames.emplace_back(taxa.GetTaxonLabel(index).c_str());
+    } else {
+      out.shape.push_back(ShapeOpen);
+      stack.emplace_back(node, true);
+      std::vector<NxsSimpleNode*> children = node->GetChildren();
+      for (auto child = children.rbegin(); child != children.rend(); ++child) {
+        stack.emplace_back(*child, false);
+      }
+    }
+  }
+  target->trees->push_back(std::move(out));
+}
+
+// Called by the library after each tree of a TREES block (or of a Newick file) is parsed.
+// Returns false so that the library does not keep its own copy.
+bool OnTreeParsed(NxsFullTreeDescription& description, void* blob, NxsTreesBlock* block) {
+  auto* target = static_cast<ParseTarget*>(blob);
+  if (!target->fault.empty()) return false;
+  NxsTaxaBlockAPI* taxa = block->GetTaxaBlockPtr(nullptr);
+  if (taxa == nullptr) {
+    target->fault = "tree " + std::to_string(target->trees->size() + 1) + ": no taxa";
+    return false;
+  }
+  NxsSimpleTree tree(description, 1, 1.0);
+  TakeTree(tree, *taxa, target);
+  return false;
+}
+
+// The library's messages may run over several lines; the error line holds one.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (char c : text) {
+    if (c == '\n' || c == '\r') {
+      if (!line.empty() && line.back() != ' ') line.push_back(' ');
+    } else {
+      line.push_back(c);
+    }
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+// Checks the trees of a Newick text before the library reads it, which passes over a last
+// tree without its ';' and over a tree whose parentheses do not close. Counts in *count the
+// trees that end in ';' outside quotes and comments; returns false with "tree N: ..." in
+// *error when a tree's parentheses do not balance or text other than white space follows
+// the last ';'.
+bool CheckNewickTrees(const std::string& text, std::size_t* count, std::string* error) {
+  *count = 0;
+  int depth = 0;         // parentheses open in the current tree
+  int commentDepth = 0;  // brackets open
+  bool quoted = false;
+  bool started = false;  // the current tree has a character other than white space
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    char c = text[k];
+    if (quoted) {
+      if (c == '\'' && k + 1 < text.size() && text[k + 1] == '\'') {
+        ++k;
+      } else if (c == '\'') {
+        quoted = false;
+      }
+      continue;
+    }
+    if (commentDepth > 0) {
+      if (c == '[') ++commentDepth;
+      if (c == ']') --commentDepth;
+      continue;
+    }
+    std::string tree = "tree " + std::to_string(*count + 1) + ": ";
+    switch (c) {
+      case '[':
+        commentDepth = 1;
+        continue;
+      case '\'':
+        quoted = true;
+        break;
+      case '(':
+        ++depth;
+        break;
+      case ')':
+        if (--depth < 0) {
+          *error = tree + "a ')' without its '('";
+          return false;
+        }
+        break;
+      case ';':
+        if (depth > 0) {
+          *error = tree + std::to_string(depth) + " '(' without their ')'";
+          return false;
+        }
+        ++*count;
+        started = false;
+        continue;
+      default:
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+        break;
+    }
+    started = true;
+  }
+  if (quoted || commentDepth > 0 || started) {
+    std::string tree = "tree " + std::to_string(*count + 1) + ": ";
+    *error = tree + (quoted             ? "a quoted name without its closing quote"
+                     : commentDepth > 0 ? "a comment without its ']'"
+                                        : "no ';' at its end");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TreeFileForm DetectTreeFileForm(const std::string& text) {
+  std::size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos) return TreeFileForm::Newick;
+  static const char kHeader[] = "#NEXUS";
+  for (std::size_t k = 0; k < sizeof kHeader - 1; ++k) {
+    if (start + k >= text.size()) return TreeFileForm::Newick;
+    char c = text[start + k];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != kHeader[k]) return TreeFileForm::Newick;
+  }
+  return TreeFileForm::Nexus;
+}
+
+bool ReadTreeText(const std::string& text, SourceFile* file, std::string* error) {
+  TreeFileForm form = DetectTreeFileForm(text);
+  std::size_t newickTrees = 0;
+  if (form == TreeFileForm::Newick) {
+    if (!CheckNewickTrees(text, &newickTrees, error)) return false;
+    if (newickTrees == 0) return true;
+  }
+  ParseTarget target{&file->trees, {}};
+  std::string caught;
+  long line = 0;
+  long column = 0;
+  {
+    MultiFormatReader reader(-1, NxsReader::IGNORE_WARNINGS);
+    reader.SetWarningOutputLevel(NxsReader::SUPPRESS_WARNINGS_LEVEL);
+    NxsTreesBlock* trees = reader.GetTreesBlockTemplate();
+    trees->SetAllowImplicitNames(true);
+    trees->setValidateInternalNodeLabels(false);  // inner labels are support values
+    // In a Newick file a label such as 3 is a name; in NEXUS it may number a taxon.
+    trees->setAllowNumericInterpretationOfTaxLabels(form == TreeFileForm::Nexus);
+    trees->setValidationCallbacks(OnTreeParsed, &target);
+    std::istringstream stream(text);
+    try {
+      reader.ReadStream(stream,
+                        form == TreeFileForm::Nexus ? MultiFormatReader::NEXUS_FORMAT
+                                                    : MultiFormatReader::RELAXED_PHYLIP_TREE_FORMAT,
+                        file->path.c_str());
+    } catch (const NxsException& e) {
+      caught = OneLine(e.msg);
+      line = e.line;
+      column = e.col;
+      if (caught.empty()) caught = "unreadable tree file";
+    } catch (const std::exception& e) {
+      caught = OneLine(e.what());
+    } catch (...) {
+      caught = "unreadable tree file";
+    }
+    reader.DeleteBlocksFromFactories();
+  }
+  std::string tree = "tree " + std::to_string(file->trees.size() + 1);
+  std::string place = "line " + std::to_string(line) + ", column " + std::to_string(column);
+  if (!caught.empty()) {
+    // The library's positions in a Newick file are not those of the text (it reads such a
+    // file as one long line), so a Newick fault is placed by its tree.
+    bool placed = form == TreeFileForm::Nexus && line > 0;
+    *error = (placed ? place : tree) + ": " + caught;
+    return false;
+  }
+  if (!target.fault.empty()) {
+    *error = target.fault;
+    return false;
+  }
+  if (form == TreeFileForm::Newick && file->trees.size() != newickTrees) {
+    *error = tree + ": not a tree description";
+    return false;
+  }
+  return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* text, std::string* error) {
+  bool standardInput = path == "-";
+  std::FILE* in = standardInput ? stdin : std::fopen(path.c_str(), "rb");
+  if (in == nullptr) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  text->clear();
+  char buffer[65536];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text->append(buffer, got);
+  bool failed = std::ferror(in) != 0;
+  int reason = errno;
+  if (!standardInput) std::fclose(in);
+  if (failed) {
+    *error = std::strerror(reason);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kesp_import

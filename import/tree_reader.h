@@ -1,0 +1,30 @@
+// The reader of other programs' tree files (Newick and NEXUS), built on the NEXUS Class Library.
+#ifndef KESP_IMPORT_TREE_READER_H_
+#define KESP_IMPORT_TREE_READER_H_
+
+#include <string>
+
+#include "import/source_tree.h"
+
+namespace kesp_import {
+
+// Which reader a file's text needs.
+enum class TreeFileForm { Newick, Nexus };
+
+// Nexus when the first characters after leading white space are "#NEXUS" in any case,
+// otherwise Newick.
+TreeFileForm DetectTreeFileForm(const std::string& text);
+
+// Reads every tree of text (the contents of file->path) into file->trees, in file order.
+// Returns true on success. On failure returns false, leaves in *error one line without the
+// file name ("line 4, column 12: ..." or "tree 3: ..."), and file->trees holds the trees read
+// before the fault. Nothing is written to the standard output or error.
+bool ReadTreeText(const std::string& text, SourceFile* file, std::string* error);
+
+// Reads the whole file named file->path ("-" for the standard input) into *text. Returns
+// false with the system's reason in *error ("No such file or directory") when it cannot.
+bool ReadWholeFile(const std::string& path, std::string* text, std::string* error);
+
+}  // namespace kesp_import
+
+#endif  // KESP_IMPORT_TREE_READER_H_
