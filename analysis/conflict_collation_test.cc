@@ -129,6 +129,17 @@ TEST_F(CollationTest, LinesFollowFirstAppearanceWithSummedWeights) {
   EXPECT_TRUE(AtEof(ctx.conflictStore));
 }
 
+// Ten replicates of two trees; one tree in each of four replicates holds the cluster.
+TEST_F(CollationTest, HalfWeightsOfFourReplicatesInTen) {
+  std::string text;
+  for (int tree : {1, 4, 5, 8}) {
+    text += Record("110100", " 5.0000000000E-01 " + std::to_string(tree) + " 2");
+  }
+  Store(text);
+  CollateConflicts(ctx);
+  EXPECT_EQ(Report(), "  20.000 110100\r\n");
+}
+
 TEST_F(CollationTest, SingleRecordGivesOneLine) {
   Store(Record("011", " 2.5000000000E-01 7 1"));
   CollateConflicts(ctx);

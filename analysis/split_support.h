@@ -68,7 +68,8 @@ void ScanTreeClusters(RunContext& ctx, SplitScan& scan);
 ClusterVerdict ClassifyCluster(const RunContext& ctx, int cluster);
 ClusterVerdict ClassifyCluster(const TaxonSet& cluster, const SplitSets& split);
 
-// Match result for a compatible cluster; adds the tree's weight to SupportTotal when true.
+// Match result for a compatible cluster; adds the weight of tree currentTree to SupportTotal
+// when true (nothing for a groupSize not above 0).
 bool TestMatch(RunContext& ctx, int cluster, const ClusterVerdict& verdict);
 
 }  // namespace kesp
