@@ -1,0 +1,252 @@
+// Other programs' bootstrap trees converted by kesp-import and analysed by KESP itself: the
+// support on KESP's report must be the share of replicates whose trees hold the split,
+// counted here straight from the Newick text.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "import/import_test_util.h"
+
+namespace kesp_import {
+namespace {
+
+using NameSet = std::set<std::string>;
+
+struct ParsedTree {
+  NameSet leaves;
+  std::vector<NameSet> clusters;  // one per pair of parentheses but the outermost
+};
+
+// The trees of a Newick text: names plain or in single quotes, lengths after ':', labels
+// after ')' and comments passed over.
+std::vector<ParsedTree> NewickTrees(const std::string& text) {
+  std::vector<ParsedTree> trees(1);
+  std::vector<NameSet> open;
+  std::size_t k = 0;
+  auto readToken = [&]() {
+    std::string token;
+    if (k < text.size() && text[k] == '\'') {
+      for (++k; k < text.size(); ++k) {
+        if (text[k] == '\'' && k + 1 < text.size() && text[k + 1] == '\'') {
+          token += '\'';
+          ++k;
+        } else if (text[k] == '\'') {
+          ++k;
+          break;
+        } else {
+          token += text[k];
+        }
+      }
+      return token;
+    }
+    while (k < text.size() && std::string("(),:;[ \t\r\n").find(text[k]) == std::string::npos) {
+      token += text[k++];
+    }
+    return token;
+  };
+  bool afterClose = false;
+  while (k < text.size()) {
+    char c = text[k];
+    if (c == '[') {
+      k = text.find(']', k) + 1;
+    } else if (c == '(') {
+      open.emplace_back();
+      afterClose = false;
+      ++k;
+    } else if (c == ')') {
+      NameSet cluster = open.back();
+      open.pop_back();
+      if (open.empty()) {
+        trees.back().leaves = cluster;
+      } else {
+        trees.back().clusters.push_back(cluster);
+        open.back().insert(cluster.begin(), cluster.end());
+      }
+      afterClose = true;
+      ++k;
+    } else if (c == ':') {
+      ++k;
+      while (k < text.size() && std::string("0123456789.eE+-").find(text[k]) != std::string::npos) {
+        ++k;
+      }
+    } else if (c == ';') {
+      trees.emplace_back();
+      afterClose = false;
+      ++k;
+    } else if (c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      afterClose = c == ',' ? false : afterClose;
+      ++k;
+    } else {
+      std::string name = readToken();
+      if (!afterClose) open.back().insert(name);  // a label behind ')' is a support value
+    }
+  }
+  trees.pop_back();
+  return trees;
+}
+
+// An unrooted tree holds the split when a cluster is the split's inside or its outside.
+bool HoldsSplit(const ParsedTree& tree, const NameSet& inside) {
+  NameSet outside;
+  for (const std::string& name : tree.leaves) {
+    if (inside.count(name) == 0) outside.insert(name);
+  }
+  for (const NameSet& cluster : tree.clusters) {
+    if (cluster == inside || cluster == outside) return true;
+  }
+  return false;
+}
+
+// The support line of KESP's form: the percentage in 8 characters with 2 decimals, a blank,
+// the pattern.
+std::string SupportLine(double percent, const std::string& pattern) {
+  char field[32];
+  std::snprintf(field, sizeof field, "%8.2f", percent);
+  return field + (" " + pattern);
+}
+
+// The pattern of a split over the numbering that kesp-import wrote to its taxa table.
+std::string PatternOf(const NameSet& inside, const std::string& table) {
+  std::string pattern;
+  std::size_t start = 0;
+  while (start < table.size()) {
+    std::size_t tab = table.find('\t', start);
+    std::size_t end = table.find('\n', start);
+    pattern += inside.count(table.substr(tab + 1, end - tab - 1)) ? '1' : '0';
+    start = end + 1;
+  }
+  return pattern;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+struct Analysis {
+  int exitStatus;
+  std::vector<std::string> report;
+};
+
+// Runs KESP on boot.tre in plain mode for one split typed at the keyboard, unrooted.
+Analysis RunKesp(const std::string& pattern) {
+  test::ProcessResult run =
+      test::RunProcess({KESP_BINARY}, "boot.tre\nreport.txt\nn\n" + pattern + "\ny\nn\n");
+  return {run.exitStatus, Lines(test::ReadFile("report.txt"))};
+}
+
+// The line of the report's block that follows its second '=' separator: the support line.
+std::string ReportedSupport(const std::vector<std::string>& report) {
+  int separators = 0;
+  for (const std::string& line : report) {
+    if (separators == 2) return line;
+    if (!line.empty() && line.find_first_not_of('=') == std::string::npos) ++separators;
+  }
+  return "";
+}
+
+struct Scenario {
+  const char* what;
+  std::vector<std::string> files;  // fixtures, or names of files written by the scenario
+  bool perFile;
+  bool jackknife;
+  std::vector<NameSet> splits;
+};
+
+void CheckScenario(const Scenario& s) {
+  SCOPED_TRACE(s.what);
+  std::vector<std::string> args = {KESP_IMPORT_BINARY, "-o", "boot.tre", "--taxa-out", "taxa.tsv"};
+  if (s.perFile) args.push_back("--per-file");
+  if (s.jackknife) args.push_back("--jackknife");
+  // Replicates as the count here sees them.
+  std::vector<std::vector<ParsedTree>> replicates;
+  for (const std::string& file : s.files) {
+    std::string path = test::FileExists(file) ? file : test::FixturePath(file);
+    args.push_back(path);
+    std::vector<ParsedTree> trees = NewickTrees(test::ReadFile(path));
+    if (s.perFile) {
+      replicates.push_back(trees);
+    } else {
+      for (const auto& tree : trees) replicates.push_back({tree});
+    }
+  }
+  test::ProcessResult converted = test::RunProcess(args, "");
+  ASSERT_EQ(converted.exitStatus, 0) << converted.err;
+  std::string table = test::ReadFile("taxa.tsv");
+  std::size_t treeCount = 0;
+  for (const auto& replicate : replicates) treeCount += replicate.size();
+
+  for (const NameSet& inside : s.splits) {
+    std::string pattern = PatternOf(inside, table);
+    SCOPED_TRACE(pattern);
+    double sum = 0;
+    for (const auto& replicate : replicates) {
+      int holding = 0;
+      for (const ParsedTree& tree : replicate) holding += HoldsSplit(tree, inside);
+      sum += static_cast<double>(holding) / static_cast<double>(replicate.size());
+    }
+    Analysis analysis = RunKesp(pattern);
+    EXPECT_EQ(analysis.exitStatus, 0);
+    ASSERT_GT(analysis.report.size(), 16u);
+    EXPECT_EQ(analysis.report[14], std::to_string(treeCount) + " Trees input from boot.tre");
+    EXPECT_EQ(analysis.report[16],
+              std::to_string(replicates.size()) +
+                  (s.jackknife ? " jackknife replicates" : " bootstrap replicates"));
+    EXPECT_EQ(ReportedSupport(analysis.report),
+              SupportLine(sum / static_cast<double>(replicates.size()) * 100, pattern));
+  }
+}
+
+TEST(ImportEndToEndTest, KespFindsTheSupportCountedInTheNewickTrees) {
+  const NameSet abcd = {"Ana", "Bo", "Cy", "Dee"}, ab = {"Ana", "Bo"}, cd = {"Cy", "Dee"},
+                ef = {"Eva", "Fin"}, gh = {"Gus", "Hal"}, bcd = {"Bo", "Cy", "Dee"};
+  const Scenario scenarios[] = {
+      {"IQ-TREE bootstrap trees with branch lengths",
+       {"iqtree_primates8.boottrees"},
+       false,
+       false,
+       {abcd, ab, ef, gh, bcd}},
+      {"RAxML bootstrap trees", {"raxml_primates8.bootstrap"}, false, false, {abcd, ab, cd, bcd}},
+      {"each program's file one jackknife replicate of 20 equally good trees",
+       {"iqtree_primates8.boottrees", "raxml_primates8.bootstrap"},
+       true,
+       true,
+       {abcd, ab, bcd}},
+  };
+  for (const Scenario& s : scenarios) {
+    test::ScratchDir dir;
+    CheckScenario(s);
+  }
+}
+
+// Names holding what KESP counts in a tree file (a lowercase f ends a replicate, '#' ends its
+// comment, ';' ends a tree, 'j' marks jackknife, a CR ends a line, a character 26 the data) or
+// beginning as its tree and replicate lines do stand in the taxa comment without changing KESP's
+// counts.
+TEST(ImportEndToEndTest, NamesThatKespWouldCountLeaveTheCountsAlone) {
+  test::ScratchDir dir;
+  test::WriteFile("odd.nwk",
+                  "(('f;#j','tree frog'):0.1,'[Trees x]',(utrecht,'jack''s f')90,"
+                  "'cr\rtree (1,2,3,4,5,6,7,8,9);\x1a');\n"
+                  "('f;#j',('tree frog','[Trees x]')0.5,(utrecht,'jack''s f'),"
+                  "'cr\rtree (1,2,3,4,5,6,7,8,9);\x1a');\n"
+                  "(('f;#j','[Trees x]'),'tree frog',utrecht,'jack''s f',"
+                  "'cr\rtree (1,2,3,4,5,6,7,8,9);\x1a');\n");
+  CheckScenario({"odd names",
+                 {"odd.nwk"},
+                 false,
+                 false,
+                 {{"f;#j", "tree frog"}, {"utrecht", "jack's f"}, {"f;#j", "[Trees x]"}}});
+}
+
+}  // namespace
+}  // namespace kesp_import
