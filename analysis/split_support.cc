@@ -82,14 +82,21 @@ const char* WeightText(SplitScan& scan, std::int32_t groupSize) {
   return scan.weightText;
 }
 
+// Writes the decimal digits of `value` at p; gives the position behind them (at most 10 on).
+char* PutDecimal(char* p, std::uint32_t value) {
+  char digits[16];
+  std::size_t n = static_cast<std::size_t>(std::to_chars(digits, digits + 16, value).ptr - digits);
+  std::memcpy(p, digits, n);
+  return p + n;
+}
+
 // The record of cluster c of the current tree, built whole and written with one guarded write:
 // the column's taxonCount characters, a line end, the weight, the tree and the cluster.
 void AppendConflictRecord(RunContext& ctx, SplitScan& scan, int cluster, std::int32_t groupSize) {
-  constexpr int Room = MaxTaxa + 2 + SplitScan::WeightTextLength + 1 + 10 + 1 + 10 + 2;
+  constexpr int Room = MaxTaxa + 2 + SplitScan::WeightTextLength + 1 + 16 + 1 + 16 + 2;
   char record[Room];
   std::string_view column = ctx.clusterMatrix.Column(cluster, static_cast<int>(ctx.taxonCount));
   char* p = record;
-  char* const end = record + Room;
   std::memcpy(p, column.data(), column.size());
   p += column.size();
   *p++ = '\r';
@@ -97,9 +104,9 @@ void AppendConflictRecord(RunContext& ctx, SplitScan& scan, int cluster, std::in
   std::memcpy(p, WeightText(scan, groupSize), SplitScan::WeightTextLength);
   p += SplitScan::WeightTextLength;
   *p++ = ' ';
-  p = std::to_chars(p, end, ctx.currentTree).ptr;
+  p = PutDecimal(p, ctx.currentTree);
   *p++ = ' ';
-  p = std::to_chars(p, end, cluster).ptr;
+  p = PutDecimal(p, static_cast<std::uint32_t>(cluster));
   *p++ = '\r';
   *p++ = '\n';
   WriteString(ctx.conflictStore, std::string_view(record, static_cast<std::size_t>(p - record)));
