@@ -237,8 +237,10 @@ class FullDisk : public FileSystem {
 TEST_F(SplitScanTest, FullDiskEndsTheRunWhileTheStoreGrows) {
   test::ScratchDir dir;
   FullDisk disk;
-  Split(std::string(50, '1') + std::string(50, '0'));
-  std::string conflict = "1" + std::string(98, '0') + "1";
+  std::string split(100, '0'), conflict(100, '0');
+  split.replace(0, 50, 50, '1');
+  conflict[0] = conflict[99] = '1';
+  Split(split);
   EXPECT_EXIT(
       {
         SetFileSystem(&disk);
