@@ -52,8 +52,9 @@ struct SplitScan {
 // writes the split's block to the report. Every console write is guarded.
 void AnalyseSplit(RunContext& ctx);
 
-// The sets of the split in ctx.splitPattern over taxa 1..taxonCount.
+// The sets of the split in ctx.splitPattern over taxa 1..taxonCount; no file is touched.
 SplitSets MakeSplitSets(const RunContext& ctx);
+// Readies `scan` for the split in ctx.splitPattern: its sets, no weight text held yet.
 void StartSplitScan(const RunContext& ctx, SplitScan& scan);
 
 // The clusters of tree currentTree (ctx.clusterSets and the ClusterMatrix columns 1 to
