@@ -154,6 +154,29 @@ bool CheckNewickTrees(const std::string& text, std::size_t* count, std::string* 
   return true;
 }
 
+// The text with every comment outside quotes blanked out, line ends kept, so that the
+// library's line and column numbers still fit the file. The library stops the whole process on
+// some comments inside a tree (an empty one), and no comment changes a tree's shape or names:
+// [&U] and [&R] only say whether it is rooted, which the user tells KESP.
+std::string WithoutComments(const std::string& text) {
+  std::string out = text;
+  int commentDepth = 0;
+  bool quoted = false;  // a doubled quote inside a name closes and at once opens again
+  for (char& c : out) {
+    if (commentDepth > 0) {
+      if (c == '[') ++commentDepth;
+      if (c == ']') --commentDepth;
+      if (c != '\n' && c != '\r') c = ' ';
+    } else if (c == '\'') {
+      quoted = !quoted;
+    } else if (c == '[' && !quoted) {
+      commentDepth = 1;
+      c = ' ';
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 TreeFileForm DetectTreeFileForm(const std::string& text) {
@@ -189,7 +212,7 @@ bool ReadTreeText(const std::string& text, SourceFile* file, std::string* error)
     // In a Newick file a label such as 3 is a name; in NEXUS it may number a taxon.
     trees->setAllowNumericInterpretationOfTaxLabels(form == TreeFileForm::Nexus);
     trees->setValidationCallbacks(OnTreeParsed, &target);
-    std::istringstream stream(text);
+    std::istringstream stream(WithoutComments(text));
     try {
       reader.ReadStream(stream,
                         form == TreeFileForm::Nexus ? MultiFormatReader::NEXUS_FORMAT

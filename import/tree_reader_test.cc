@@ -66,6 +66,8 @@ TEST(TreeReaderTest, ReadsNewickAsOtherProgramsWriteIt) {
       {"a quote inside a quoted name; an unquoted underscore reads as a blank",
        "('O''Brien x',b_c,('d_e',e));",
        {"(O'Brien x,b c,(d_e,e))"}},
+      // The library stopped the whole process on an empty comment inside a tree.
+      {"empty and nested comments", "((a,b)[],c,[](d[[x]],e)[&&NHX:S=1]);", {"((a,b),c,(d,e))"}},
       {"one tree per line, as bootstrap files hold them",
        "((a,b),c,d);\r\n((a,c),b,d);\r\n((a,d),b,c);\r\n",
        {"((a,b),c,d)", "((a,c),b,d)", "((a,d),b,c)"}},
@@ -93,6 +95,9 @@ TEST(TreeReaderTest, ReadsNexusTreesBlocks) {
        "end;\n",
        {"((Homo sapiens,Pan),Gorilla,(Pongo,Hylobates))",
         "(Homo sapiens,(Pan,(Gorilla,(Pongo,Hylobates))))"}},
+      {"an empty comment inside a tree, brackets inside a quoted name",
+       "#NEXUS\nbegin trees;\n tree t = [] (('a [1]',b)[],c);\nend;\n",
+       {"((a [1],b),c)"}},
       {"a TAXA block and trees that number its taxa",
        "#nexus\nbegin taxa; dimensions ntax=4; taxlabels Ana Bo Cy Dee; end;\n"
        "begin trees; tree a = (1,2,(3,4)); tree b = (Dee,(Cy,Bo),Ana); end;\n",
