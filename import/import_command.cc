@@ -27,7 +27,7 @@ constexpr char kUsage[] =
     "names, branch lengths and support values) into a tree file that KESP reads: taxa as\n"
     "numbers 1..n, one replicate comment per replicate, CR LF line ends.\n"
     "\n"
-    "  -o, --output FILE   write the tree file to FILE (default: standard output)\n"
+    "  -o, --output FILE   write the tree file to FILE (default, or -: standard output)\n"
     "      --per-file      each FILE is one replicate; its trees are equally good trees\n"
     "                      (default: every tree is a replicate of its own)\n"
     "      --jackknife     mark the replicates as jackknife replicates\n"
@@ -170,7 +170,7 @@ bool Convert(const ImportOptions& options, std::ostream& out, Messages& messages
       !WriteWholeFile(options.taxaOutPath, FormatTaxaTable(numbering), &error)) {
     return messages.Fail(options.taxaOutPath + ": cannot write: " + error);
   }
-  if (!options.outputPath.empty()) {
+  if (!options.outputPath.empty() && options.outputPath != "-") {
     if (!WriteWholeFile(options.outputPath, treeFile, &error)) {
       return messages.Fail(options.outputPath + ": cannot write: " + error);
     }

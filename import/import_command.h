@@ -11,7 +11,7 @@ namespace kesp_import {
 
 struct ImportOptions {
   std::vector<std::string> files;  // tree files in the order given; "-" is the standard input
-  std::string outputPath;          // -o: empty for the standard output
+  std::string outputPath;          // -o: empty or "-" for the standard output
   std::string taxaPath;            // --taxa: the list that fixes the numbering, or empty
   std::string taxaOutPath;         // --taxa-out: where the numbering table goes, or empty
   bool perFile = false;            // each file is one replicate of equally good trees

@@ -44,7 +44,7 @@ TEST(ImportCommandTest, AnswersHelpVersionAndBadCommandLines) {
   const Case cases[] = {
       {{"--help"}, 0, "Usage: kesp-import [OPTION]... FILE...\n", ""},
       {{"a.tre", "-h"}, 0, "Usage: kesp-import", ""},
-      {{"--version"}, 0, "kesp-import 1.0\n", ""},
+      {{"--version"}, 0, "kesp-import " KESP_IMPORT_VERSION "\n", ""},
       {{}, 1, "", "kesp-import: no tree file given\n"},
       {{"--bogus", "a.tre"}, 1, "", "kesp-import: unknown option --bogus\n"},
       {{"a.tre", "-o"}, 1, "", "kesp-import: option -o needs a value\n"},
@@ -112,6 +112,11 @@ TEST(ImportCommandTest, WritesFilesOnlyWhenEverythingWasRead) {
   EXPECT_EQ(failed.err, "kesp-import: short.nwk: tree 1 lacks taxon Homo sapiens\n");
   EXPECT_FALSE(FileExists("fail.tre"));
   EXPECT_FALSE(FileExists("fail.tsv"));
+
+  ImportRun dash = Import({"-o", "-", "good.nwk"});
+  EXPECT_EQ(dash.status, 0) << dash.err;
+  EXPECT_EQ(dash.out, ReadFile("out.tre"));
+  EXPECT_FALSE(FileExists("-"));
 
   ImportRun unwritable = Import({"-o", "no/such/dir/out.tre", "good.nwk"});
   EXPECT_EQ(unwritable.status, 1);
