@@ -22,7 +22,9 @@ struct ParseTarget {
 };
 
 // Appends the shape and leaf names of tree to target; preorder over an explicit stack, so that
-// deep comb-like trees need no deep recursion.
+// deep comb-like trees need no deep recursion. A node with a single child is left out, its
+// child standing in its place: KESP would take its pair of parentheses for one more cluster,
+// the same as its child's, and count a conflicting one twice.
 void TakeTree(const NxsSimpleTree& tree, const NxsTaxaBlockAPI& taxa, ParseTarget* target) {
   SourceTree out;
   const NxsSimpleNode* root = tree.GetRootConst();
@@ -46,6 +48,8 @@ void TakeTree(const NxsSimpleTree& tree, const NxsTaxaBlockAPI& taxa, ParseTarge
       }
       out.shape.push_back(static_cast<int>(out.leafNames.size()));
       out.leafNames.emplace_back(taxa.GetTaxonLabel(index).c_str());
+    } else if (node->GetOutDegree() == 1) {
+      stack.emplace_back(node->GetFirstChild(), false);  // adds no group of its own
     } else {
       out.shape.push_back(ShapeOpen);
       stack.emplace_back(node, true);

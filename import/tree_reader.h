@@ -15,7 +15,8 @@ enum class TreeFileForm { Newick, Nexus };
 // otherwise Newick.
 TreeFileForm DetectTreeFileForm(const std::string& text);
 
-// Reads every tree of text (the contents of file->path) into file->trees, in file order.
+// Reads every tree of text (the contents of file->path) into file->trees, in file order;
+// inner nodes with a single child are left out.
 // Returns true on success. On failure returns false, leaves in *error one line without the
 // file name ("line 4, column 12: ..." or "tree 3: ..."), and file->trees holds the trees read
 // before the fault. Nothing is written to the standard output or error.

@@ -68,6 +68,10 @@ TEST(TreeReaderTest, ReadsNewickAsOtherProgramsWriteIt) {
        {"(O'Brien x,b c,(d_e,e))"}},
       // The library stopped the whole process on an empty comment inside a tree.
       {"empty and nested comments", "((a,b)[],c,[](d[[x]],e)[&&NHX:S=1]);", {"((a,b),c,(d,e))"}},
+      {"nodes of one child, which would repeat a cluster",
+       "(((a)),b,((c,d)),((e)));",
+       {"(a,b,(c,d),e)"}},
+      {"a single leaf", "(a);", {"a"}},
       {"one tree per line, as bootstrap files hold them",
        "((a,b),c,d);\r\n((a,c),b,d);\r\n((a,d),b,c);\r\n",
        {"((a,b),c,d)", "((a,c),b,d)", "((a,d),b,c)"}},
