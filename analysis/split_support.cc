@@ -73,13 +73,14 @@ std::int32_t GroupSizeOf(const RunContext& ctx) {
 }
 
 const char* WeightText(SplitScan& scan, std::int32_t groupSize) {
-  if (scan.weightGroupSize != groupSize) {
+  int slot = groupSize % SplitScan::WeightSlots;  // groupSize is at least 1
+  if (scan.weightGroupSize[slot] != groupSize) {
     std::string text = FormatFloating(1.0 / groupSize);
     if (text.size() != SplitScan::WeightTextLength) StopOnTableIndex("weight text");
-    std::memcpy(scan.weightText, text.data(), SplitScan::WeightTextLength);
-    scan.weightGroupSize = groupSize;
+    std::memcpy(scan.weightText[slot], text.data(), SplitScan::WeightTextLength);
+    scan.weightGroupSize[slot] = groupSize;
   }
-  return scan.weightText;
+  return scan.weightText[slot];
 }
 
 // Writes the decimal digits of `value` at p; gives the position behind them (at most 10 on).
@@ -142,7 +143,7 @@ SplitSets MakeSplitSets(const RunContext& ctx) {
 
 void StartSplitScan(const RunContext& ctx, SplitScan& scan) {
   scan.split = MakeSplitSets(ctx);
-  scan.weightGroupSize = 0;
+  for (std::int32_t& groupSize : scan.weightGroupSize) groupSize = 0;
 }
 
 ClusterVerdict ClassifyCluster(const TaxonSet& cluster, const SplitSets& split) {

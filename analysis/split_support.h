@@ -36,13 +36,14 @@ struct SplitSets {
   TaxonSet ones;
 };
 
-// What the scans of one split keep from tree to tree: the split's sets and the weight text of
-// the last groupSize met (" 5.0000000000E-01" for 2).
+// What the scans of one split keep from tree to tree: the split's sets and the weight texts of
+// the groupSizes met (" 5.0000000000E-01" for 2), one per slot groupSize % WeightSlots.
 struct SplitScan {
   static constexpr int WeightTextLength = 17;
+  static constexpr int WeightSlots = 16;
   SplitSets split;
-  std::int32_t weightGroupSize = 0;  // groupSize whose weight text is held; 0 for none
-  char weightText[WeightTextLength] = {};
+  std::int32_t weightGroupSize[WeightSlots] = {};  // groupSize whose text a slot holds; 0: none
+  char weightText[WeightSlots][WeightTextLength] = {};
 };
 
 // Analyses the split in splitPattern over all trees: clears SupportTotal and pendingConflicts,
@@ -54,7 +55,7 @@ void AnalyseSplit(RunContext& ctx);
 
 // The sets of the split in ctx.splitPattern over taxa 1..taxonCount; no file is touched.
 SplitSets MakeSplitSets(const RunContext& ctx);
-// Readies `scan` for the split in ctx.splitPattern: its sets, no weight text held yet.
+// Readies `scan` for the split in ctx.splitPattern: its sets, no weight texts held yet.
 void StartSplitScan(const RunContext& ctx, SplitScan& scan);
 
 // The clusters of tree currentTree (ctx.clusterSets and the ClusterMatrix columns 1 to

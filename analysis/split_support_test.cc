@@ -201,6 +201,22 @@ TEST_F(SplitScanTest, RecordTextForm) {
   EXPECT_EQ(Store(), cluster + "\r\n 3.3333333333E-01 10000 97\r\n");
 }
 
+// Weight texts are kept per replicate size; 2 and 18 share a place and must not mix.
+TEST_F(SplitScanTest, WeightTextOfEachReplicateSize) {
+  Split("1100");
+  SplitScan scan;
+  StartSplitScan(ctx, scan);
+  std::uint32_t tree = 0;
+  for (std::int32_t groupSize : {2, 18, 2, 3, 18}) {
+    Tree(++tree, groupSize, {"1010"});
+    ScanTreeClusters(ctx, scan);
+  }
+  EXPECT_EQ(Store(),
+            test::JoinLines({"1010", " 5.0000000000E-01 1 1", "1010", " 5.5555555556E-02 2 1",
+                             "1010", " 5.0000000000E-01 3 1", "1010", " 3.3333333333E-01 4 1",
+                             "1010", " 5.5555555556E-02 5 1"}));
+}
+
 TEST_F(SplitScanTest, TreesWithoutClustersOrWeightCountNowhere) {
   Split("110000");
   Tree(1, 1, {});
