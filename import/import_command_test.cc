@@ -131,6 +131,7 @@ TEST(ImportCommandTest, FaultsNameTheFileTheTreeAndTheTaxon) {
   WriteFile("extra.nwk", "((a,b),c,d);\n(a,b,c,(d,e));\n");
   WriteFile("broken.nwk", "((a,b),c,d);\n((a,b),c,d;\n");
   WriteFile("empty.nwk", "\n");
+  WriteFile("upper.nwk", "((A,B),C,D);\n");
   WriteFile("taxa.txt", "d\nc\nb\na\nx\n");
   WriteFile("wide.nwk", StarTree(101));
   WriteFile("widest.nwk", StarTree(100));
@@ -150,6 +151,7 @@ TEST(ImportCommandTest, FaultsNameTheFileTheTreeAndTheTaxon) {
       {{"empty.nwk"}, "kesp-import: empty.nwk: no trees found\n"},
       {{"wide.nwk"}, "kesp-import: wide.nwk: 101 taxa; KESP reads at most 100 taxa\n"},
       {{"widest.nwk"}, ""},
+      {{"first.nwk", "upper.nwk"}, ""},
       {{"--taxa", "taxa.txt", "first.nwk"}, "kesp-import: first.nwk: tree 1 lacks taxon x\n"},
       {{"--taxa", "absent.txt", "first.nwk"},
        "kesp-import: absent.txt: cannot read: No such file or directory\n"},

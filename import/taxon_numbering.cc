@@ -23,6 +23,7 @@ std::string NameKey(const std::string& name) {
   std::string key = name;
   for (char& c : key) {
     if (c == '_') c = ' ';
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return key;
 }

@@ -17,9 +17,10 @@ struct TaxonNumbering {
   std::string origin;  // where the numbering came from, for messages: "the first tree of a.tre"
 };
 
-// The form in which names are compared: an underscore stands for a blank, as in an unquoted
-// NEXUS name, so that Homo_sapiens in a list finds the taxon that a tree file calls
-// Homo_sapiens (which the reader gives as "Homo sapiens"). Case counts.
+// The form in which names are compared, as NEXUS compares them: an underscore stands for a
+// blank, as in an unquoted name, so that Homo_sapiens in a list finds the taxon that a tree
+// file calls Homo_sapiens (which the reader gives as "Homo sapiens"), and case does not count,
+// as the reader already ignores it within one file.
 std::string NameKey(const std::string& name);
 
 // The number of the taxon called name, or 0 when numbering has none of that name.

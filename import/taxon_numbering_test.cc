@@ -23,7 +23,8 @@ TEST(TaxonNumberingTest, FirstTreeNumbersItsLeavesInOrder) {
   EXPECT_EQ(NumberOf(numbering, "Ana"), 2);
   EXPECT_EQ(NumberOf(numbering, "taxon b"), 3);
   EXPECT_EQ(NumberOf(numbering, "taxon_b"), 3);
-  EXPECT_EQ(NumberOf(numbering, "ana"), 0);
+  EXPECT_EQ(NumberOf(numbering, "ana"), 2);
+  EXPECT_EQ(NumberOf(numbering, "Anna"), 0);
   EXPECT_FALSE(NumberFromTree(Leaves({"a", "b", "a"}), "x", &numbering, &error));
   EXPECT_EQ(error, "taxon a stands twice in the tree");
 }
@@ -66,6 +67,7 @@ TEST(TaxonNumberingTest, ListsWithoutNamesOrWithRepeatsAreRefused) {
       {"", "no taxon names"},
       {" \n\r\n", "no taxon names"},
       {"Ana\nBo\n\nAna\n", "line 4: taxon Ana is listed twice"},
+      {"Homo sapiens\nHOMO_SAPIENS\n", "line 2: taxon HOMO_SAPIENS is listed twice"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -89,7 +91,8 @@ TEST(TaxonNumberingTest, EveryTreeMustHoldExactlyTheNumberedTaxa) {
       {{"d", "c", "b", "a"}, ""},
       {{"a", "b", "d"}, "lacks taxon c"},
       {{"a", "b", "c", "d", "e"}, "has taxon e, which the first tree of one.tre does not have"},
-      {{"a", "b", "B", "c", "d"}, "has taxon B, which the first tree of one.tre does not have"},
+      {{"A", "b", "C", "d"}, ""},
+      {{"a", "b", "B", "c", "d"}, "has taxon B twice"},
       {{"a", "b", "c", "d", "b"}, "has taxon b twice"},
   };
   for (const Case& c : cases) {
