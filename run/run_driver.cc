@@ -60,9 +60,8 @@ void SelectTreeFile(RunContext& ctx) {
   }
 }
 
-// Ends a run that cannot go on to the analysis: the files are closed and the scratch files
-// erased, as at a normal end, but there is no report.
-int EndWithoutAnalysis(RunContext& ctx) {
+// Closes the tree file and both scratch files, then erases the scratch files; each guarded.
+void CloseAndEraseRunFiles(RunContext& ctx) {
   Close(ctx.treeFile);
   CheckIo();
   Close(ctx.workFile);
@@ -73,6 +72,12 @@ int EndWithoutAnalysis(RunContext& ctx) {
   CheckIo();
   Erase(ctx.conflictStore);
   CheckIo();
+}
+
+// Ends a run that cannot go on to the analysis: the files are closed and the scratch files
+// erased, as at a normal end, but there is no report and the exit status is 1.
+int EndWithoutAnalysis(RunContext& ctx) {
+  CloseAndEraseRunFiles(ctx);
   ctx.console->Finish();
   return 1;
 }
@@ -188,16 +193,7 @@ int RunProgram(RunContext& ctx) {
   CheckIo();
   SetReportFlush(nullptr);
   reportToFlush = nullptr;
-  Close(ctx.treeFile);
-  CheckIo();
-  Close(ctx.workFile);
-  CheckIo();
-  Close(ctx.conflictStore);
-  CheckIo();
-  Erase(ctx.workFile);
-  CheckIo();
-  Erase(ctx.conflictStore);
-  CheckIo();
+  CloseAndEraseRunFiles(ctx);
 
   console.WriteLineEnd();
   CheckIo();
