@@ -160,6 +160,23 @@ TEST_F(EndToEnd, ReportNamedAfterARunFileIsRefusedAndTheFileKept) {
   }
 }
 
+TEST_F(EndToEnd, MoreTreesThanTheTableHoldsEndTheRunWithoutAnalysis) {
+  // 1,000,000 trees and the closing semicolon need one entry more than the table has.
+  std::string trees = "#NEXUS\r\n[Trees #\r\n";
+  for (int i = 0; i < 1000000; ++i) trees += "tree(1,2);\r\n";
+  trees += "end;\r\n";
+  WriteFile("many.tre", trees);
+  RunResult run = RunKesp("many.tre\nout.txt\nn\n\n");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_NE(run.output.find("Sorry, Number of Trees exceeds maximum of 1000000\r\n"
+                            "Hit  Control-Break\r\n"),
+            std::string::npos);
+  EXPECT_EQ(run.output.find("Enter split"), std::string::npos);
+  EXPECT_FALSE(FileExists("out.txt"));
+  EXPECT_FALSE(FileExists("store.tmp"));
+  EXPECT_FALSE(FileExists("datafile.out"));
+}
+
 // 100 replicates, 137 trees of 12 taxa: 80 single-tree replicates hold taxa 1-4 as a group,
 // 10 hold the conflicting group 3-5, 5 replicates of four trees hold the group 4-5 in two
 // trees and taxa 1-4 in the other two, and 3 replicates of five and 2 of six trees hold 1-4.
