@@ -15,7 +15,7 @@
 
 #include "tests/fuzz/fuzz_harness.h"
 #include "tests/fuzz/run_context_harness.h"
-#include "tests/fuzz/text_layer_target.h"
+#include "tests/fuzz/text_model.h"
 #include "trees/cluster_extraction.h"
 #include "trees/cluster_scanner.h"
 

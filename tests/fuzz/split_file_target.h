@@ -14,7 +14,7 @@
 #include "splits/split_entry.h"
 #include "tests/fuzz/fuzz_harness.h"
 #include "tests/fuzz/run_context_harness.h"
-#include "tests/fuzz/text_layer_target.h"
+#include "tests/fuzz/text_model.h"
 
 namespace kesp::fuzz {
 

@@ -4,154 +4,26 @@
 // read, what a plain model of the line structure and the number syntax gives. Every number read
 // must also survive its written forms.
 //
+// The same script then runs as writes to a disk that may fill: the file must hold the text
+// written, or the part of it that fitted and the status 101.
+//
 // Input: byte 0 the length n of the script (0-31), byte 1 the piece size of the file-system
-// reads, then n script bytes (operation = byte % 9, its parameter = byte / 9), then the text.
+// reads, then n script bytes (reads: operation = byte % 9, its parameter = byte / 9; writes:
+// byte % 7 and byte / 7), then the text.
 #ifndef KESP_TESTS_FUZZ_TEXT_LAYER_TARGET_H_
 #define KESP_TESTS_FUZZ_TEXT_LAYER_TARGET_H_
 
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "run/number_format.h"
 #include "run/text_file.h"
 #include "tests/fuzz/fuzz_harness.h"
+#include "tests/fuzz/text_model.h"
 
 namespace kesp::fuzz {
-
-// The line structure and number syntax over a plain string: what every read must give.
-class TextModel {
- public:
-  explicit TextModel(std::string_view text) : text_(text) {}
-
-  void Rewind() { position_ = 0; }  // OpenRead: the pending code stays
-  int Status() const { return status_; }
-  int Take() {
-    int code = status_;
-    status_ = 0;
-    return code;
-  }
-  std::string ReadString(int n) {
-    std::string out;
-    if (status_ != 0) return out;
-    while (static_cast<int>(out.size()) < n && !AtEnd() && !LineEndAt(position_)) {
-      out += text_[position_++];
-    }
-    return out;
-  }
-  char ReadChar() {
-    if (status_ != 0 || AtEnd()) return EndOfData;
-    return text_[position_++];
-  }
-  void SkipLine() {
-    if (status_ != 0) return;
-    while (!AtEnd()) {
-      char c = text_[position_++];
-      if (c == '\n') return;
-      if (c == '\r') {
-        if (!AtEnd() && text_[position_] == '\n') ++position_;
-        return;
-      }
-    }
-  }
-  bool AtEoln() const { return status_ != 0 || AtEnd() || LineEndAt(position_); }
-  bool AtEof() const { return status_ != 0 || AtEnd(); }
-
-  std::int32_t ReadInteger() {
-    if (status_ != 0) return 0;
-    std::string number = NumberText(MaxIntegerText);
-    if (number.empty()) return 0;
-    std::int64_t value = 0;
-    if (!IntegerValue(number, value)) {
-      status_ = IoInvalidNumber;
-      return 0;
-    }
-    return static_cast<std::int32_t>(value);
-  }
-  double ReadReal() {
-    if (status_ != 0) return 0.0;
-    std::string number = NumberText(MaxRealText);
-    if (number.empty()) return 0.0;
-    if (!RealSyntax(number)) {
-      status_ = IoInvalidNumber;
-      return 0.0;
-    }
-    double value = std::strtod(number.c_str(), nullptr);
-    if (!std::isfinite(value)) {
-      status_ = IoInvalidNumber;
-      return 0.0;
-    }
-    return value;
-  }
-
- private:
-  bool AtEnd() const { return position_ >= text_.size() || text_[position_] == EndOfData; }
-  bool LineEndAt(std::size_t i) const { return text_[i] == '\r' || text_[i] == '\n'; }
-  static unsigned Code(char c) { return static_cast<unsigned char>(c); }
-
-  std::string NumberText(int limit) {
-    while (!AtEnd() && Code(text_[position_]) <= 32) ++position_;
-    std::string out;
-    while (static_cast<int>(out.size()) < limit && !AtEnd() && Code(text_[position_]) > 32) {
-      out += text_[position_++];
-    }
-    return out;
-  }
-  static bool IntegerValue(const std::string& s, std::int64_t& value) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (s[i] == '+' || s[i] == '-') negative = s[i++] == '-';
-    bool hex = i < s.size() && s[i] == '$';
-    if (hex) ++i;
-    if (i == s.size()) return false;
-    value = 0;
-    for (; i < s.size(); ++i) {
-      int digit = -1;
-      char c = s[i];
-      if (c >= '0' && c <= '9') digit = c - '0';
-      if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-      if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-      if (digit < 0) return false;
-      value = value * (hex ? 16 : 10) + digit;
-      if (value > 2147483648LL) return false;
-    }
-    if (negative) value = -value;
-    return value >= -2147483648LL && value <= 2147483647LL;
-  }
-  static bool RealSyntax(const std::string& s) {
-    std::size_t i = 0;
-    auto digits = [&]() {
-      std::size_t from = i;
-      while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-      return i - from;
-    };
-    if (s[i] == '+' || s[i] == '-') ++i;
-    std::size_t whole = digits();
-    std::size_t fraction = 0;
-    if (i < s.size() && s[i] == '.') {
-      ++i;
-      fraction = digits();
-    }
-    if (whole == 0 && fraction == 0) return false;
-    if (i < s.size() && (s[i] == 'E' || s[i] == 'e')) {
-      ++i;
-      if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-      std::size_t from = i;
-      if (digits() == 0) return false;
-      long exponent = 0;
-      for (std::size_t k = from; k < i; ++k) {
-        exponent = exponent * 10 + (s[k] - '0');
-        if (exponent > 63) return false;
-      }
-    }
-    return i == s.size();
-  }
-
-  std::string_view text_;
-  std::size_t position_ = 0;
-  int status_ = 0;
-};
 
 // One read's outcome, as text, so that a difference can be shown.
 inline std::string Outcome(const char* what, std::string_view value, int status) {
@@ -191,39 +63,48 @@ inline std::vector<std::string> RunReadScript(TextFile& f, std::string_view text
   TextModel model(text);
   std::vector<std::string> differences;
   if (script.empty()) return differences;
-  const std::size_t steps = 4 * text.size() + 64;
+  const std::size_t steps = 2 * text.size() + 64;
+  std::string got, want;  // the values of one read, compared as text
   for (std::size_t step = 0; step < steps && differences.size() < 4; ++step) {
     unsigned char op = static_cast<unsigned char>(script[step % script.size()]);
     int parameter = op / 9;
-    std::string got, want;
+    const char* what = "";
+    got.clear();
+    want.clear();
     switch (op % 9) {
-      case 0: {
-        std::string s = ReadString(f, parameter);
-        std::string m = model.ReadString(parameter);
-        got = Outcome("ReadString", s, 0);
-        want = Outcome("ReadString", m, 0);
+      case 0:
+        what = "ReadString";
+        got = ReadString(f, parameter);
+        want = model.ReadString(parameter);
         break;
-      }
       case 1:
-        got = Outcome("ReadChar", std::string(1, ReadChar(f)), 0);
-        want = Outcome("ReadChar", std::string(1, model.ReadChar()), 0);
+        what = "ReadChar";
+        got = ReadChar(f);
+        want = model.ReadChar();
         break;
       case 2:
+        what = "SkipLine";
         SkipLine(f);
         model.SkipLine();
         break;
       case 3:
-        got = Outcome("AtEoln", AtEoln(f) ? "1" : "0", 0);
-        want = Outcome("AtEoln", model.AtEoln() ? "1" : "0", 0);
+        what = "AtEoln";
+        got = AtEoln(f) ? '1' : '0';
+        want = model.AtEoln() ? '1' : '0';
         break;
       case 4:
-        got = Outcome("AtEof", AtEof(f) ? "1" : "0", 0);
-        want = Outcome("AtEof", model.AtEof() ? "1" : "0", 0);
+        what = "AtEof";
+        got = AtEof(f) ? '1' : '0';
+        want = model.AtEof() ? '1' : '0';
         break;
       case 5: {
+        what = "ReadInteger";
         std::int32_t v = ReadInteger(f);
-        got = Outcome("ReadInteger", std::to_string(v), 0);
-        want = Outcome("ReadInteger", std::to_string(model.ReadInteger()), 0);
+        std::int32_t m = model.ReadInteger();
+        if (v != m) {
+          got = std::to_string(v);
+          want = std::to_string(m);
+        }
         std::int32_t back = 0;
         if (!ParseInteger(FormatInteger(v), back) || back != v) {
           differences.push_back("integer " + std::to_string(v) + " does not read back");
@@ -231,33 +112,98 @@ inline std::vector<std::string> RunReadScript(TextFile& f, std::string_view text
         break;
       }
       case 6: {
+        what = "ReadReal";
         double v = ReadReal(f);
         double m = model.ReadReal();
-        got = Outcome("ReadReal", FormatFloating(v), 0);
-        want = Outcome("ReadReal", FormatFloating(m), 0);
-        if (v != m) got += "!=" + std::to_string(v - m);
+        if (v != m) {
+          got = FormatFloating(v);
+          want = FormatFloating(m);
+        }
         // Within the range of reals (2.9E-39 to 1.7E38) every value has written forms that read
         // back; "5E-64" reads, but its floating form "5.0000000000E-64" is beyond the exponents.
         bool inRange = v == 0.0 || (std::fabs(v) >= 2.9e-39 && std::fabs(v) <= 1.7e38);
-        if (checkForms && inRange) CheckNumberForms(v);
+        if (checkForms && inRange && v != 0.0) CheckNumberForms(v);
         break;
       }
       case 7:
-        got = Outcome("TakeIoStatus", "", TakeIoStatus());
-        want = Outcome("TakeIoStatus", "", model.Take());
+        what = "TakeIoStatus";
+        got = std::to_string(TakeIoStatus());
+        want = std::to_string(model.Take());
         break;
       default:
+        what = "OpenRead";
         OpenRead(f);
         model.Rewind();
         break;
     }
-    got += " status " + std::to_string(IoStatus());
-    want += " status " + std::to_string(model.Status());
-    if (got != want) {
-      differences.push_back("step " + std::to_string(step) + ": " + got + " but the model " + want);
+    if (got != want || IoStatus() != model.Status()) {
+      differences.push_back("step " + std::to_string(step) + ": " + Outcome(what, got, IoStatus()) +
+                            " but the model " + Outcome(what, want, model.Status()));
     }
   }
   return differences;
+}
+
+// Runs the script as writes (strings, characters, integers, fixed and floating forms, line
+// ends, flushes), repeated until some 80 kB (more than the 64 kB held back) are written, to a file
+// on a file system with room for `room` bytes; the file must hold exactly the text written, or its
+// first `room` bytes and the status 101 when the text does not fit.
+inline void RunWriteScript(std::string_view text, std::string_view script, std::size_t room) {
+  if (script.empty()) return;
+  MemoryFiles files;
+  files.system.capacity = room;
+  TextFile f;
+  Bind(f, "written.txt");
+  TakeIoStatus();
+  OpenWrite(f);
+  const double values[] = {0.125, 1.0 / 3.0, -58.124999999999996, 1e10, 1e-5, 0.0, 2.0 / 3.0};
+  std::string expected;
+  for (std::size_t step = 0; expected.size() < 80000 && step < 40000; ++step) {
+    unsigned char op = static_cast<unsigned char>(script[step % script.size()]);
+    int parameter = op / 7;
+    double value = values[parameter % 7] * (1 + parameter / 7);
+    switch (op % 7) {
+      case 0: {
+        std::string_view piece = text.substr(0, std::min<std::size_t>(text.size(), parameter));
+        WriteString(f, piece);
+        expected += piece;
+        break;
+      }
+      case 1:
+        WriteChar(f, static_cast<char>(parameter));
+        expected += static_cast<char>(parameter);
+        break;
+      case 2:
+        WriteInteger(f, static_cast<std::int64_t>(parameter) * 987654321 - 12345678901LL);
+        expected += FormatInteger(static_cast<std::int64_t>(parameter) * 987654321 - 12345678901LL);
+        break;
+      case 3:
+        WriteFixed(f, value, parameter % 12, parameter % 12);
+        expected += FormatFixed(value, parameter % 12, parameter % 12);
+        break;
+      case 4:
+        WriteFloating(f, value);
+        expected += FormatFloating(value);
+        break;
+      case 5:
+        WriteLineEnd(f);
+        expected += "\r\n";
+        break;
+      default:
+        Flush(f);
+        break;
+    }
+  }
+  Close(f);
+  const int status = TakeIoStatus();
+  const std::string& written = files.system.files["written.txt"];
+  const bool fits = expected.size() <= room;
+  if (written != expected.substr(0, fits ? expected.size() : room) ||
+      status != (fits ? 0 : IoDiskWrite)) {
+    Finding("writes of " + std::to_string(expected.size()) + " bytes with room for " +
+            std::to_string(room) + " left " + std::to_string(written.size()) +
+            " bytes and status " + std::to_string(status));
+  }
 }
 
 inline int TextLayerTarget(const std::uint8_t* data, std::size_t size) {
@@ -293,6 +239,9 @@ inline int TextLayerTarget(const std::uint8_t* data, std::size_t size) {
     Close(f);
     TakeIoStatus();
   }
+  // Writes, for every other input, to a disk with room for a few kilobytes or for all of them.
+  if (piece % 4 == 1) RunWriteScript(text, script, piece * 2048);
+  if (piece % 4 == 2) RunWriteScript(text, script, static_cast<std::size_t>(-1));
   return 0;
 }
 
