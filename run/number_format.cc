@@ -1,8 +1,9 @@
 #include "run/number_format.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
 namespace kesp {
 namespace {
@@ -21,11 +22,16 @@ struct DecimalDigits {
 DecimalDigits TakeDigits(double value) {
   DecimalDigits d;
   char text[32];
-  // "d.ddddddddddde+XX": one digit, the point, 11 digits, then the exponent.
-  std::snprintf(text, sizeof text, "%.11e", std::fabs(value));
+  // "d.ddddddddddde+XX": one digit, the point, 11 digits, then the exponent. to_chars writes
+  // what "%.11e" writes, at a small part of printf's cost.
+  char* end = std::to_chars(text, text + sizeof text, std::fabs(value),
+                            std::chars_format::scientific, TakenDigits - 1)
+                  .ptr;
   d.digit[0] = text[0];
   for (int i = 1; i < TakenDigits; ++i) d.digit[i] = text[i + 1];
-  d.exponent = static_cast<int>(std::strtol(text + TakenDigits + 2, nullptr, 10));
+  int exponent = 0;
+  for (const char* p = text + TakenDigits + 3; p < end; ++p) exponent = exponent * 10 + (*p - '0');
+  d.exponent = text[TakenDigits + 2] == '-' ? -exponent : exponent;
   if (value == 0.0) d.exponent = 0;
   return d;
 }
@@ -61,6 +67,21 @@ int HexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// The nearest double to a plain decimal number text.
+double ParseRealByStrtod(std::string_view text) {
+  char buffer[128];
+  std::string owned;
+  const char* start = buffer;
+  if (text.size() < sizeof buffer) {
+    text.copy(buffer, text.size());
+    buffer[text.size()] = '\0';
+  } else {
+    owned.assign(text);
+    start = owned.c_str();
+  }
+  return std::strtod(start, nullptr);
 }
 
 }  // namespace
@@ -168,18 +189,14 @@ bool ParseReal(std::string_view text, double& value) {
     }
   }
   if (i != n) return false;
-  // The text is a plain decimal number now; strtod gives the nearest double.
-  char buffer[128];
-  std::string owned;
-  const char* start = buffer;
-  if (n < sizeof buffer) {
-    text.copy(buffer, n);
-    buffer[n] = '\0';
-  } else {
-    owned.assign(text);
-    start = owned.c_str();
-  }
-  double parsed = std::strtod(start, nullptr);
+  // The text is a plain decimal number now; from_chars gives the nearest double, as strtod
+  // does, at a small part of its cost, but takes no '+'. Should it not take the whole text,
+  // strtod decides.
+  const char* start = text.data();
+  if (text.front() == '+') ++start;
+  double parsed = 0.0;
+  std::from_chars_result got = std::from_chars(start, text.data() + n, parsed);
+  if (got.ec != std::errc() || got.ptr != text.data() + n) parsed = ParseRealByStrtod(text);
   if (!std::isfinite(parsed)) return false;
   value = parsed;
   return true;

@@ -246,7 +246,10 @@ std::string ReferenceFixed(double value, int decimals) {
     digits.insert(0, decimals + 1 - digits.size(), '0');
   std::string result = value < 0 ? "-" : "";
   result += digits.substr(0, digits.size() - decimals);
-  if (decimals > 0) result += "." + digits.substr(digits.size() - decimals);
+  if (decimals > 0) {
+    result += '.';
+    result.append(digits, digits.size() - decimals);
+  }
   return result;
 }
 
@@ -276,6 +279,97 @@ TEST(FormatFixedTest, AgreesWithExactHalfUpRounding) {
     int d = decimals(random);
     SCOPED_TRACE(testing::Message() << std::hexfloat << value << " d" << d);
     ASSERT_EQ(FormatFixed(value, 0, d), ReferenceFixed(value, d));
+  }
+}
+
+}  // namespace
+}  // namespace kesp
+
+namespace kesp {
+namespace {
+
+// The reads give strtod's nearest double for every text of the grammar: the 17-character
+// floating form, long digit runs, a bare point, signs and exponents at their bounds.
+TEST(ParseRealTest, AgreesWithStrtodOverManyTexts) {
+  std::mt19937_64 random(99);
+  std::uniform_int_distribution<int> digit(0, 9);
+  std::uniform_int_distribution<int> length(0, 30);
+  std::uniform_int_distribution<int> exponent(-63, 63);
+  std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+  std::uniform_int_distribution<int> power(-60, 60);
+  auto digits = [&](int n) {
+    std::string text;
+    for (int k = 0; k < n; ++k) text += static_cast<char>('0' + digit(random));
+    return text;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    std::string text;
+    switch (i % 3) {
+      case 0: {  // the floating form, as the store holds it
+        text = FormatFloating(mantissa(random) * std::pow(10.0, power(random)));
+        text.erase(0, text.find_first_not_of(' '));
+        break;
+      }
+      case 1: {  // digits, a point, digits, maybe an exponent
+        const char* signs[] = {"", "+", "-"};
+        text = signs[i % 9 / 3];
+        text += digits(length(random));
+        if (i % 2) text += '.' + digits(length(random));
+        if (text.find_first_of("0123456789") == std::string::npos) text += '7';
+        if (i % 5 != 0) {
+          text += i % 7 ? 'E' : 'e';
+          text += signs[i % 11 % 3];
+          text += std::to_string(std::abs(exponent(random)));
+        }
+        break;
+      }
+      default:  // up to 64 characters of digits around a point
+        text = digits(length(random) * 2 + 1) + "." + digits(length(random));
+        text.resize(std::min<std::size_t>(text.size(), 64));
+        break;
+    }
+    SCOPED_TRACE(text);
+    double value = 0;
+    ASSERT_TRUE(ParseReal(text, value));
+    EXPECT_EQ(std::memcmp(&value, &(const double&)std::strtod(text.c_str(), nullptr), 8), 0);
+  }
+}
+
+// The floating form equals its definition through printf over the whole range of reals.
+TEST(FormatFloatingTest, AgreesWithPrintfDigits) {
+  std::mt19937_64 random(5);
+  std::uniform_int_distribution<std::uint64_t> bits;
+  for (int i = 0; i < 200000; ++i) {
+    std::uint64_t b = bits(random);
+    double value;
+    std::memcpy(&value, &b, sizeof value);
+    if (!std::isfinite(value) || value == 0.0) continue;
+    if (i % 2) value = 1.0 / (1 + static_cast<int>(b % 100000));  // the weights of the store
+    char text[40];
+    std::snprintf(text, sizeof text, "%.11e", std::fabs(value));
+    // Round the 12 digits half-up to 11, carrying into the exponent.
+    std::string d = std::string(1, text[0]) + std::string(text + 2, 11);
+    int e = std::atoi(text + 14);
+    bool up = d[11] >= '5';
+    d.resize(11);
+    for (int k = 10; up && k >= 0; --k) {
+      if (d[k] == '9') {
+        d[k] = '0';
+      } else {
+        ++d[k];
+        up = false;
+      }
+    }
+    if (up) {
+      d.insert(d.begin(), '1');
+      d.resize(11);
+      ++e;
+    }
+    char want[40];
+    std::snprintf(want, sizeof want, "%c%c.%sE%c%02d", value < 0 ? '-' : ' ', d[0], d.c_str() + 1,
+                  e < 0 ? '-' : '+', std::abs(e));
+    SCOPED_TRACE(text);
+    ASSERT_EQ(FormatFloating(value), want);
   }
 }
 
