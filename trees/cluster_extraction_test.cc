@@ -230,7 +230,11 @@ TEST(ClusterExtraction, ReadClusterLineStopsAtTheFirstTextThatIsNoNumber) {
 // A chain of `depth` pairs, each adding one taxon: cluster c holds taxa 1..c+1 (up to 100).
 std::string Chain(int depth) {
   std::string text = "tree chain = " + std::string(depth, '(') + "1,2)";
-  for (int t = 3; t <= depth + 1; ++t) text += "," + std::to_string(t > MaxTaxa ? 1 : t) + ")";
+  for (int t = 3; t <= depth + 1; ++t) {
+    text += ',';
+    text += std::to_string(t > MaxTaxa ? 1 : t);
+    text += ')';
+  }
   return text + ";";
 }
 

@@ -186,14 +186,22 @@ TEST_F(BothPaths, AgreeOnAdversarialDescriptions) {
   };
   // Deep, wide and long ones.
   std::string chain = std::string(150, '(') + "1,2)";
-  for (int t = 3; t <= 151; ++t) chain += "," + std::to_string(t) + ")";
+  for (int t = 3; t <= 151; ++t) {
+    chain += ',';
+    chain += std::to_string(t);
+    chain += ')';
+  }
   cases.push_back(chain + ";");
   std::string open = std::string(100000, '(') + "1" + std::string(100000, ')') + ";";
   cases.push_back(open);
   std::string unclosed = std::string(5000, '(') + "1,2),3),x),4" + ";";
   cases.push_back(unclosed);
   std::string cherries = "(";
-  for (int i = 0; i < 150; ++i) cherries += "(" + std::to_string(i % 100 + 1) + ",x" + "),";
+  for (int i = 0; i < 150; ++i) {
+    cherries += '(';
+    cherries += std::to_string(i % 100 + 1);
+    cherries += ",x),";
+  }
   cases.push_back(cherries + "1);");
   cases.push_back("((1" + std::string(70000, ',') + "2),3);");
   std::string many = "((";

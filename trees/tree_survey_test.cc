@@ -256,7 +256,10 @@ TEST(TreeSurvey, HeaderAndReplicateStartAreLookedForAtTheStartOfLines) {
 // A first tree with `taxa` leaves in a star.
 std::vector<std::string> StarTree(int taxa) {
   std::string tree = "tree star = (1";
-  for (int t = 2; t <= taxa; ++t) tree += "," + std::to_string(t);
+  for (int t = 2; t <= taxa; ++t) {
+    tree += ',';
+    tree += std::to_string(t);
+  }
   return {"#NEXUS", "[Trees #", tree + ");", "end;"};
 }
 
