@@ -136,7 +136,9 @@ inline Extracted TakeExtracted(RunContext& ctx, const std::string& where) {
 inline std::string Members(const TaxonSet& set) {
   std::string out;
   for (int t = 1; t <= MaxTaxa; ++t) {
-    if (set.Has(t)) out += (out.empty() ? "" : " ") + std::to_string(t);
+    if (!set.Has(t)) continue;
+    if (!out.empty()) out += ' ';
+    out += std::to_string(t);
   }
   return "{" + out + "}";
 }
