@@ -127,7 +127,7 @@ bool TryOpenSplitFile(RunContext& ctx) {
 
 void ReadFileSplit(RunContext& ctx) {
   // A line end (CR, LF or CR LF), a 26 or the end of the data closes the split line: the taxa
-  // behind it stay open, and no line-end character ever enters the split.
+  // behind it stay open, and no control character ever enters the split.
   bool lineEnded = false;
   for (std::uint32_t t = 1; t <= ctx.taxonCount; ++t) {
     char& cell = ctx.splitPattern.At(t, "SplitPattern");
@@ -140,6 +140,10 @@ void ReadFileSplit(RunContext& ctx) {
     } else {
       cell = ReadChar(ctx.splitFile);
       CheckIo();
+      // Any character but '0' and '1' leaves its taxon open; a control character (a tab, a
+      // DEL) is shown as '?' so that it never breaks the report's support line.
+      unsigned char code = static_cast<unsigned char>(cell);
+      if (code < 32 || code == 127) cell = OpenTaxon;
     }
   }
   SkipLine(ctx.splitFile);
