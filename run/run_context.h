@@ -10,6 +10,7 @@
 #include "run/fixed_table.h"
 #include "run/limits.h"
 #include "run/text_file.h"
+#include "trees/tree_cache.h"
 
 namespace kesp {
 
@@ -86,6 +87,7 @@ struct RunContext {
   std::int32_t clusterCount = 0;  // clusters of the current tree (at most MaxClusters kept)
   ClusterMatrix clusterMatrix{};
   TaxonSet clusterSets[MaxClusters + 1];  // the same clusters as bits; index 0 unused
+  TreeCache treeCache;  // the clusters of every tree, kept from the first pass (tree_cache.h)
 
   // The split under test.
   SplitSource splitSource = SplitSource::keyboard;

@@ -123,9 +123,10 @@ struct ByteColumns {
 };
 const ByteColumns byteColumns;
 
-// Column of a cluster from its first row on (rows 1..MaxTaxa lie behind the checked first
-// row): rows 1..rows '0' or '1', members above `rows` '1', the other rows as they were.
-void WriteColumn(const TaxonSet& members, int rows, char* column) {
+}  // namespace
+
+// Rows 1..MaxTaxa lie behind the checked first row.
+void WriteClusterColumn(const TaxonSet& members, int rows, char* column) {
   int t = 0;  // rows before column[t] are written
   for (; t + 8 <= rows; t += 8) {
     unsigned byte = (members.word[t / 64] >> (t % 64)) & 0xffu;
@@ -136,8 +137,6 @@ void WriteColumn(const TaxonSet& members, int rows, char* column) {
     if (members.Has(t + 1)) column[t] = '1';
   }
 }
-
-}  // namespace
 
 void ExtractClustersByScanning(RunContext& ctx) {
   std::string& text = ctx.treeText;
@@ -165,7 +164,7 @@ void ExtractClustersByScanning(RunContext& ctx) {
   const int rows = static_cast<int>(std::min<std::uint32_t>(ctx.taxonCount, MaxTaxa));
   for (int c = 1; c <= ctx.clusterCount; ++c) {
     const ClosedPair& kept = state.closed.At(c, "closed pairs");
-    WriteColumn(kept.members, rows, &ctx.clusterMatrix.At(1, c));
+    WriteClusterColumn(kept.members, rows, &ctx.clusterMatrix.At(1, c));
     ClusterSet(ctx, c) = kept.members;
     text[kept.opening] = ',';
     text[kept.closing] = ',';

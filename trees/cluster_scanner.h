@@ -21,6 +21,10 @@ namespace kesp {
 // ExtractClustersByPeeling does. No file operation.
 void ExtractClustersByScanning(RunContext& ctx);
 
+// Column of a cluster from its first row on (`column` at row 1, room for rows 1..MaxTaxa):
+// rows 1..rows '1' for a member, else '0'; members above `rows` '1', the other rows as they were.
+void WriteClusterColumn(const TaxonSet& members, int rows, char* column);
+
 }  // namespace kesp
 
 #endif  // KESP_TREES_CLUSTER_SCANNER_H_

@@ -1,0 +1,102 @@
+#include "trees/tree_cache.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "run/io_status.h"
+#include "run/run_context.h"
+#include "run/text_file.h"
+#include "trees/cluster_extraction.h"
+#include "trees/cluster_scanner.h"
+
+namespace kesp {
+namespace {
+
+static_assert(TreeCache::SetWords == TaxonSet::Words);
+
+std::size_t BytesKept(const TreeCache& cache) {
+  return cache.firstSet.size() * sizeof(std::uint32_t) + cache.words.size() * sizeof(std::uint64_t);
+}
+
+// Frees the kept trees: the memory goes back at once.
+void Release(TreeCache& cache) {
+  std::vector<std::uint32_t>().swap(cache.firstSet);
+  std::vector<std::uint64_t>().swap(cache.words);
+}
+
+// Starts keeping the trees of this pass, with room for what they are likely to take.
+void StartKeeping(const RunContext& ctx, TreeCache& cache) {
+  Release(cache);
+  cache.phase = TreeCache::Phase::filling;
+  const std::size_t clusters = std::min<std::size_t>(std::max<std::uint32_t>(ctx.taxonCount, 1),
+                                                     static_cast<std::size_t>(MaxClusters));
+  const std::size_t index = (std::size_t{ctx.treeCount} + 1) * sizeof(std::uint32_t);
+  if (index > cache.budget) {
+    cache.phase = TreeCache::Phase::dropped;
+    return;
+  }
+  const std::size_t likely = std::size_t{ctx.treeCount} * clusters * sizeof(TaxonSet);
+  cache.firstSet.reserve(std::size_t{ctx.treeCount} + 1);
+  cache.words.reserve(std::min(likely, cache.budget - index) / sizeof(std::uint64_t));
+  cache.firstSet.push_back(0);
+}
+
+// Keeps the tree ReadNextTree has just read, or drops everything once over the budget.
+void Keep(RunContext& ctx, TreeCache& cache) {
+  const std::size_t count = static_cast<std::size_t>(std::max(ctx.clusterCount, 0));
+  const std::size_t after = BytesKept(cache) + sizeof(std::uint32_t) + count * sizeof(TaxonSet);
+  if (after > cache.budget) {
+    Release(cache);
+    cache.phase = TreeCache::Phase::dropped;
+    return;
+  }
+  for (std::size_t c = 1; c <= count; ++c) {
+    const TaxonSet& set = ClusterSet(ctx, static_cast<int>(c));
+    cache.words.insert(cache.words.end(), set.word, set.word + TaxonSet::Words);
+  }
+  cache.firstSet.push_back(static_cast<std::uint32_t>(cache.words.size() / TaxonSet::Words));
+  ++cache.nextTree;
+}
+
+}  // namespace
+
+void BeginTreePass(RunContext& ctx) {
+  TreeCache& cache = ctx.treeCache;
+  if (cache.phase == TreeCache::Phase::filling && cache.nextTree == ctx.treeCount)
+    cache.phase = TreeCache::Phase::full;
+  cache.nextTree = 0;
+  cache.fromMemory = cache.phase == TreeCache::Phase::full;
+  if (cache.fromMemory) return;
+  OpenRead(ctx.treeFile);
+  CheckIo();
+  // A pass that began keeping and did not reach the last tree starts over.
+  if (cache.phase != TreeCache::Phase::dropped) StartKeeping(ctx, cache);
+}
+
+void NextTree(RunContext& ctx) {
+  TreeCache& cache = ctx.treeCache;
+  if (!cache.fromMemory) {
+    ReadNextTree(ctx);
+    if (cache.phase == TreeCache::Phase::filling && cache.nextTree < ctx.treeCount)
+      Keep(ctx, cache);
+    return;
+  }
+  ctx.clusterCount = 0;
+  if (std::size_t{cache.nextTree} + 1 >= cache.firstSet.size()) return;  // no tree left
+  const std::uint32_t first = cache.firstSet[cache.nextTree];
+  const std::uint32_t count = cache.firstSet[cache.nextTree + 1] - first;
+  if (count > static_cast<std::uint32_t>(MaxClusters)) StopOnTableIndex("tree cache");
+  const std::uint64_t* word = cache.words.data() + std::size_t{first} * TaxonSet::Words;
+  for (std::uint32_t c = 1; c <= count; ++c, word += TaxonSet::Words)
+    std::memcpy(ctx.clusterSets[c].word, word, sizeof(TaxonSet::word));
+  ctx.clusterCount = static_cast<std::int32_t>(count);
+  ++cache.nextTree;
+}
+
+std::string_view ClusterPatternText(RunContext& ctx, int cluster) {
+  const int rows = static_cast<int>(std::min<std::uint32_t>(ctx.taxonCount, MaxTaxa));
+  WriteClusterColumn(ClusterSet(ctx, cluster), rows, &ctx.clusterMatrix.At(1, cluster));
+  return ctx.clusterMatrix.Column(cluster, rows);
+}
+
+}  // namespace kesp

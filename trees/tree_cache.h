@@ -1,0 +1,63 @@
+// The tree cache: the clusters of every tree of the tree file, kept from the first pass of the
+// run in one compact block of memory while they fit a fixed budget, so that the passes of later
+// splits take each tree from memory instead of reading and scanning the file again.
+//
+// A pass over the trees is BeginTreePass, then NextTree once per tree in file order. The first
+// pass reads the file (ReadNextTree) and keeps every tree's clusterCount and clusterSets; once
+// a pass has kept all treeCount trees, every later pass gives the same trees from memory and
+// opens no file. A tree set that outgrows the budget is dropped at once (its memory freed), and
+// every pass then reads the file as the first one did.
+//
+// While the cache holds the trees, a tree file changed or removed on disk during the run does
+// not change the later passes: they give the trees the first pass read.
+//
+// A tree given from memory sets clusterCount and clusterSets[1..clusterCount] only; the
+// ClusterMatrix columns and treeText are not written. ClusterPatternText gives the '0'/'1'
+// column of a cluster of the current tree whichever way the tree came.
+#ifndef KESP_TREES_TREE_CACHE_H_
+#define KESP_TREES_TREE_CACHE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "run/limits.h"
+
+namespace kesp {
+
+struct RunContext;
+
+// Bytes the kept clusters (and the index of trees) may take: 10,000 trees of 100 taxa take
+// about 15.5 MB.
+constexpr std::size_t TreeCacheBudget = 32u * 1024 * 1024;
+
+struct TreeCache {
+  enum class Phase : unsigned char { empty, filling, full, dropped };
+  static constexpr int SetWords = (MaxTaxa + 63) / 64;  // words of one cluster's TaxonSet
+
+  Phase phase = Phase::empty;
+  bool fromMemory = false;               // the pass under way gives its trees from memory
+  std::uint32_t nextTree = 0;            // trees given (from memory) or kept in this pass
+  std::size_t budget = TreeCacheBudget;  // bytes of `firstSet` and `words` together
+  std::vector<std::uint32_t> firstSet;   // kept tree k (from 0) owns sets firstSet[k]..[k+1]-1
+  std::vector<std::uint64_t> words;      // the kept sets, SetWords words each
+};
+
+// Starts a pass over the trees: from memory once a pass has kept all treeCount trees (no file
+// operation); else the tree file is opened again at its start (OpenRead, guarded, as a pass over
+// the file always does), and, unless the trees were dropped, the pass keeps them anew.
+void BeginTreePass(RunContext& ctx);
+// The next tree of the pass, as ReadNextTree gives it: sets clusterCount and
+// clusterSets[1..clusterCount] (from memory, or by ReadNextTree with its guarded reads, which
+// also writes the ClusterMatrix columns and treeText). Beyond the trees kept: clusterCount 0.
+// A tree that takes the kept trees over the budget drops them all at once.
+void NextTree(RunContext& ctx);
+// The pattern line of cluster `cluster` (1..clusterCount) of the current tree: rows
+// 1..taxonCount of its ClusterMatrix column, written from clusterSets[cluster] ('1' for a
+// member, else '0'). The index is checked.
+std::string_view ClusterPatternText(RunContext& ctx, int cluster);
+
+}  // namespace kesp
+
+#endif  // KESP_TREES_TREE_CACHE_H_
