@@ -70,10 +70,16 @@ class MemoryFileSystem : public FileSystem {
   std::size_t capacity = static_cast<std::size_t>(-1);
   int operations = 0;  // calls of every kind, for the bound of a run
 
+  // The file `replacedName` is given the text `replacement` at its `replacedAtOpen`-th opening
+  // for reading: another program replaced it meanwhile.
+  std::string replacedName, replacement;
+  int replacedAtOpen = 0;
+
   int OpenForReading(const std::string& name, int& handle) override {
     ++operations;
     auto file = files.find(name);
     if (file == files.end()) return IoFileNotFound;
+    if (name == replacedName && --replacedAtOpen == 0) file->second = replacement;
     handle = NewHandle(name, false);
     return 0;
   }

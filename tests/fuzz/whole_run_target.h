@@ -1,8 +1,9 @@
 // Fuzz target of a whole run in plain mode: the fuzzer's bytes drive a generator of a tree file
 // (replicates of trees over 2 to 100 taxa, with CR LF, LF or CR line ends, bootstrap or
-// jackknife), a split file and the answers of the dialogue; some inputs damage the tree file or
-// the split file byte by byte, or give the disk little room. The run must end with status 0, or
-// with 255 when damage ran the answers out, or with 101 when the disk filled; the console and
+// jackknife), a split file and the answers of the dialogue; some inputs damage the tree file,
+// the split file or the typed answers, cut the tree file short while the run reopens it, or
+// give the disk little room. The run must end with status 0, or with 255 when damage ran the
+// answers out, or with 101 when the disk filled; the console and
 // report lines must be whole; after a normal end the scratch files are gone, and for an
 // undamaged tree file every proportion, support line and conflicting split is the one that the
 // clusters of the generated trees give.
@@ -34,6 +35,9 @@ struct GeneratedRun {
   bool treeFileDamaged = false;
   bool splitFileDamaged = false;
   bool diskSmall = false;
+  bool answersDamaged = false;
+  int treeFileReplacedAtOpen = 0;  // 0: the tree file stays as it is
+  std::string shorterTreeFile;     // what replaces it
   std::vector<std::vector<GeneratedTree>> replicates;
   std::vector<std::string> splits;  // in the order they are analysed, as the run holds them
   std::string treeFile, splitFile, reportName;
@@ -189,6 +193,30 @@ inline GeneratedRun Generate(InputBytes& in) {
   for (std::uint32_t k = 0; k < fileSplits; ++k) g.answers.push_back("");
   g.diskSmall = in.Below(8) == 7;
   if (g.diskSmall) g.diskRoom = 64 * in.Below(64);
+  // Typed lines dropped, doubled or replaced by long or stray lines of printable characters.
+  g.answersDamaged = in.Below(8) == 7;
+  if (g.answersDamaged) {
+    for (int e = 1 + static_cast<int>(in.Below(3)); e > 0 && !g.answers.empty(); --e) {
+      std::size_t at = in.Below(static_cast<unsigned>(g.answers.size()));
+      std::string stray(in.Flag() ? 1 + in.Below(3) : 2000, static_cast<char>(' ' + in.Below(95)));
+      switch (in.Below(3)) {
+        case 0:
+          g.answers.erase(g.answers.begin() + static_cast<long>(at));
+          break;
+        case 1:
+          g.answers.insert(g.answers.begin() + static_cast<long>(at), g.answers[at]);
+          break;
+        default:
+          g.answers[at] = stray;
+          break;
+      }
+    }
+  }
+  // The tree file cut short (or emptied) while the run reopens it for a split.
+  if (in.Below(8) == 7) {
+    g.treeFileReplacedAtOpen = 3 + static_cast<int>(in.Below(4));
+    g.shorterTreeFile = g.treeFile.substr(0, in.Below(static_cast<unsigned>(g.treeFile.size())));
+  }
   return g;
 }
 
@@ -281,6 +309,11 @@ inline int WholeRunTarget(const std::uint8_t* data, std::size_t size) {
   files.system.CountStartingFiles();
   if (g.diskSmall) files.system.capacity = g.treeFile.size() + g.splitFile.size() + g.diskRoom;
   files.system.readChunk = 1 + input.Below(4096);
+  if (g.treeFileReplacedAtOpen > 0) {
+    files.system.replacedName = "tree.tre";
+    files.system.replacedAtOpen = g.treeFileReplacedAtOpen;
+    files.system.replacement = g.shorterTreeFile;
+  }
 
   UnitRun run(g.answers);
   WholeRun w;
@@ -297,7 +330,7 @@ inline int WholeRunTarget(const std::uint8_t* data, std::size_t size) {
   std::string where =
       "run over " + std::to_string(g.taxa) + " taxa ending \"" + Shown(tail, 300) + "\"";
 
-  const bool damaged = g.treeFileDamaged || g.splitFileDamaged;
+  const bool damaged = g.treeFileDamaged || g.splitFileDamaged || g.answersDamaged;
   bool allowed = status == 0 || (status == BreakExitStatus && damaged) ||
                  (status == IoDiskWrite && g.diskSmall);
   if (!allowed) {
@@ -321,7 +354,7 @@ inline int WholeRunTarget(const std::uint8_t* data, std::size_t size) {
     // Only the split file may stay open at the end.
     Finding(where + ": " + std::to_string(files.system.OpenHandles()) + " files left open");
   }
-  if (damaged) return 0;
+  if (damaged || g.treeFileReplacedAtOpen > 0) return 0;
 
   // Undamaged: every split's numbers.
   std::vector<std::string> shownLines = SplitLines(shown);
