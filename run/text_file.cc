@@ -366,6 +366,11 @@ double ReadReal(TextFile& f) {
   return value;
 }
 
+std::string_view PeekBuffered(TextFile& f) {
+  if (!CanRead(f, "ReadChar") || !Fill(f, "ReadChar")) return {};
+  return std::string_view(f.text + f.position, f.filled - f.position);
+}
+
 namespace text_file_detail {
 
 char ReadCharSlow(TextFile& f) {

@@ -126,6 +126,12 @@ void SkipLine(TextFile& f);
 std::int32_t ReadInteger(TextFile& f);
 // ReadReal: likewise with up to 64 characters of real-number text (number_format.h).
 double ReadReal(TextFile& f);
+// PeekBuffered: the unread bytes now in the read buffer, as they stand (a 26 among them ends
+// the data there), after one system read when none is left; empty at the physical end, while
+// a code is pending (a failed read leaves its code) and after 104. Consumes nothing;
+// Consume(f, n) then passes over n of them. For scans that take the text in bulk.
+std::string_view PeekBuffered(TextFile& f);
+inline void Consume(TextFile& f, std::size_t n);
 // AtEoln: the next character is 13, 10 or 26, or the data has ended. Consumes nothing.
 inline bool AtEoln(TextFile& f);
 // AtEof: the next character is 26, or the data has ended. Consumes nothing.
@@ -156,6 +162,9 @@ inline bool Ready(const TextFile& f) {
 inline char ReadChar(TextFile& f) {
   if (text_file_detail::Ready(f) && f.text[f.position] != EndOfData) return f.text[f.position++];
   return text_file_detail::ReadCharSlow(f);
+}
+inline void Consume(TextFile& f, std::size_t n) {
+  f.position += n < f.filled - f.position ? n : f.filled - f.position;
 }
 inline bool AtEoln(TextFile& f) {
   if (!text_file_detail::Ready(f)) return text_file_detail::AtEolnSlow(f);

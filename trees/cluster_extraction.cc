@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -37,24 +38,44 @@ inline void CheckCharIo() {
   if (IoStatus() != 0) CheckIo();
 }
 
-// Reads the description from its '(' to its ';' into treeText, line ends included; the text
-// keeps its capacity from tree to tree. False when the data end first.
+// The bytes of `chunk` before the first `c` or 26, as memchr finds them.
+std::size_t SpanBefore(std::string_view chunk, char c) {
+  const void* at = std::memchr(chunk.data(), c, chunk.size());
+  std::size_t n =
+      at ? static_cast<std::size_t>(static_cast<const char*>(at) - chunk.data()) : chunk.size();
+  const void* end = std::memchr(chunk.data(), EndOfData, n);
+  return end ? static_cast<std::size_t>(static_cast<const char*>(end) - chunk.data()) : n;
+}
+
+// Reads the description from its '(' to its ';' into treeText, line ends included, taking the
+// read buffer in bulk with what ReadChar would give one by one; the text keeps its capacity
+// from tree to tree. False when the data end first.
 bool ReadDescription(RunContext& ctx) {
   TextFile& f = ctx.treeFile;
   ctx.treeText.clear();
   for (;;) {
-    char c = ReadChar(f);
+    std::string_view chunk = PeekBuffered(f);
     CheckCharIo();
-    if (c == '(') break;
-    if (c == EndOfData) return false;
+    if (chunk.empty()) return false;
+    std::size_t n = SpanBefore(chunk, '(');
+    Consume(f, n);
+    if (n == chunk.size()) continue;
+    if (chunk[n] == EndOfData) return false;
+    Consume(f, 1);
+    break;
   }
   ctx.treeText.push_back('(');
   for (;;) {
-    char c = ReadChar(f);
+    std::string_view chunk = PeekBuffered(f);
     CheckCharIo();
-    if (c == EndOfData) return false;
-    ctx.treeText.push_back(c);
-    if (c == ';') break;
+    if (chunk.empty()) return false;
+    std::size_t n = SpanBefore(chunk, ';');
+    bool found = n < chunk.size() && chunk[n] == ';';
+    if (found) ++n;
+    ctx.treeText.append(chunk.data(), n);
+    Consume(f, n);
+    if (found) break;
+    if (n < chunk.size()) return false;  // the 26
   }
   SkipLine(f);
   CheckIo();

@@ -1,7 +1,9 @@
 #include "trees/tree_survey.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "run/console.h"
 #include "run/io_status.h"
@@ -48,6 +50,36 @@ char ReadSurveyChar(TextFile& f) {
     CheckCharIo();
   }
   return c;
+}
+
+// The characters a survey loop looks for, and the 26 that ends the data.
+struct StopSet {
+  bool stop[256] = {};
+  StopSet(char a, char b) {
+    stop[static_cast<unsigned char>(a)] = true;
+    stop[static_cast<unsigned char>(b)] = true;
+    stop[static_cast<unsigned char>(EndOfData)] = true;
+  }
+};
+const StopSet CommentStops('#', 'j');
+const StopSet BodyStops(';', 'f');
+
+// What ReadSurveyChar gives, call after call, until it gives one of `stops`, taken from the
+// read buffer in bulk: that character, read, with the line end behind it passed over; or 26,
+// unread, at the end of the data. The characters passed over count for nothing in the loops,
+// line ends or not. Guarded.
+char NextSurveyStop(TextFile& f, const StopSet& stops) {
+  for (;;) {
+    std::string_view chunk = PeekBuffered(f);
+    CheckCharIo();
+    if (chunk.empty()) return EndOfData;
+    std::size_t i = 0;
+    while (i < chunk.size() && !stops.stop[static_cast<unsigned char>(chunk[i])]) ++i;
+    Consume(f, i);
+    if (i == chunk.size()) continue;
+    if (chunk[i] == EndOfData) return EndOfData;
+    return ReadSurveyChar(f);
+  }
 }
 
 bool AtEndOfData(TextFile& f) {
@@ -160,7 +192,7 @@ bool ScanReplicate(RunContext& ctx) {
 
   // The replicate comment, up to and including its '#'.
   for (;;) {
-    char c = ReadSurveyChar(f);
+    char c = NextSurveyStop(f, CommentStops);
     if (c == 'j') ctx.jackknife = true;
     if (c == '#' || AtEndOfData(f)) break;
   }
@@ -169,7 +201,7 @@ bool ScanReplicate(RunContext& ctx) {
   // The body: one tree per ';', up to and including the next 'f'.
   std::uint32_t count = 0;
   for (;;) {
-    char c = ReadSurveyChar(f);
+    char c = NextSurveyStop(f, BodyStops);
     if (c == ';') {
       // Every ';' takes an entry of the table, the closing semicolon's included.
       if (ctx.treeCount >= static_cast<std::uint32_t>(MaxTrees)) return false;

@@ -323,3 +323,45 @@ TEST(TreeSurveyDeath, ReadErrorOfTheTreeFileStopsTheRun) {
 
 }  // namespace
 }  // namespace kesp::test
+
+namespace kesp::test {
+namespace {
+
+// The survey takes the file from the read buffer in bulk: counts stay right where comments,
+// trees and line ends straddle the ends of the buffer, and a 26 ends the data mid-file.
+TEST(TreeSurvey, CountsAcrossReadBufferEnds) {
+  for (const char* lineEnd : {"\r\n", "\n", "\r"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(lineEnd)));
+    std::vector<std::string> lines = {"#NEXUS", "begin trees;"};
+    const std::string tree = "tree t = [&U] ((1,2),(3," + std::string(997, ' ') + "4));";
+    std::vector<int> sizes;
+    // Replicates of 1 to 4 trees until well past two buffers; comment on its own line.
+    for (int r = 1; lines.size() * tree.size() < 2 * ReadBufferSize + 5000; ++r) {
+      lines.push_back("[Trees of replicate " + std::to_string(r) + " #" + std::to_string(r) + "]");
+      for (int t = 0; t < 1 + r % 4; ++t) lines.push_back(tree);
+      for (int t = 0; t < 1 + r % 4; ++t) sizes.push_back(1 + r % 4);
+    }
+    lines.push_back("end;");
+    SurveyRun run(lines, lineEnd);
+    ASSERT_TRUE(run.Survey());
+    EXPECT_EQ(run.ctx.taxonCount, 4u);
+    EXPECT_EQ(run.GroupSizes(), sizes);
+    EXPECT_FALSE(run.ctx.jackknife);
+
+    // A 26 in the middle ends the data: the trees before it count, the last body runs to it.
+    std::string text = JoinLines(lines, lineEnd);
+    const std::size_t cut = text.find("[Trees of replicate ", ReadBufferSize);
+    ASSERT_NE(cut, std::string::npos);
+    const unsigned cutReplicate = static_cast<unsigned>(std::stoi(text.substr(cut + 20, 6)));
+    text.insert(cut, 1, EndOfData);
+    WriteFile("trees.tre", text);
+    OpenRead(run.ctx.treeFile);
+    CheckIo();
+    run.ctx.treeCount = run.ctx.replicateCount = 0;
+    ASSERT_TRUE(run.Survey());
+    EXPECT_EQ(run.ctx.replicateCount, cutReplicate - 1);
+  }
+}
+
+}  // namespace
+}  // namespace kesp::test
