@@ -333,7 +333,7 @@ std::vector<HostileCase> HostileCases() {
        {NoHeader, NoTrees, NoReplicates, "Bootstrap proportion =   0.000", Closing},
        {"0 Trees input from empty.tre", "    0.00 1\r\n"},
        {}},
-      {"a binary file: the header message; the run goes on and ends",
+      {"a binary file: the three messages, each answered with Enter, then a run with no trees",
        [&] {
          std::string bytes;
          unsigned x = 12345;
@@ -349,7 +349,7 @@ std::vector<HostileCase> HostileCases() {
        },
        "binary.tre\n\n\nr.txt\nn\n\nf\ns.txt\n\n",
        0,
-       {NoHeader, Closing},
+       {NoHeader, NoTrees, NoReplicates, "Bootstrap proportion =   0.000", Closing},
        {},
        {}},
       {"100 MB without a line end after the header: no trees, no replicates, an end",

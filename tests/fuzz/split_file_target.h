@@ -2,7 +2,7 @@
 // its count read (or the SPLITFILE ERROR message shown), and its announced splits read line by
 // line as file mode does. The count and every split must be what the line structure gives: the
 // count the first item read as a whole number within 0..65535, each split the first taxonCount
-// characters of its line, '?' behind the line's end, and never a line-end character.
+// characters of its line with control characters as '?', '?' behind the line's end.
 //
 // Input: byte 0 the taxon count (1 + byte % 100), then the text of the split file.
 #ifndef KESP_TESTS_FUZZ_SPLIT_FILE_TARGET_H_
@@ -85,7 +85,9 @@ inline int SplitFileTarget(const std::uint8_t* data, std::size_t size) {
     bool ended = false;
     for (std::uint32_t t = 1; t <= taxa; ++t) {
       if (!ended) ended = model.AtEoln();
-      want += ended ? '?' : model.ReadChar();
+      // A control character (a tab, a DEL) leaves its taxon open and shows as '?'.
+      unsigned char c = ended ? '?' : static_cast<unsigned char>(model.ReadChar());
+      want += c < 32 || c == 127 ? '?' : static_cast<char>(c);
     }
     model.SkipLine();
     const std::string& got = s.splits[i];
