@@ -13,6 +13,7 @@
 #include "run/number_format.h"
 #include "run/text_file.h"
 #include "trees/cluster_extraction.h"
+#include "trees/tree_cache.h"
 
 namespace kesp {
 
@@ -96,7 +97,7 @@ char* PutDecimal(char* p, std::uint32_t value) {
 void AppendConflictRecord(RunContext& ctx, SplitScan& scan, int cluster, std::int32_t groupSize) {
   constexpr int Room = MaxTaxa + 2 + SplitScan::WeightTextLength + 1 + 16 + 1 + 16 + 2;
   char record[Room];
-  std::string_view column = ctx.clusterMatrix.Column(cluster, static_cast<int>(ctx.taxonCount));
+  std::string_view column = ClusterPatternText(ctx, cluster);
   char* p = record;
   std::memcpy(p, column.data(), column.size());
   p += column.size();
@@ -198,15 +199,15 @@ void ScanTreeClusters(RunContext& ctx) {
 void AnalyseSplit(RunContext& ctx) {
   ctx.SupportTotal = 0.0;
   ctx.pendingConflicts = 0;
-  OpenRead(ctx.treeFile);
-  CheckIo();
+  // The trees come from the file on the first split, from memory on later ones while they fit.
+  BeginTreePass(ctx);
   SplitScan scan;
   StartSplitScan(ctx, scan);
   for (std::uint32_t tree = 1; tree <= ctx.treeCount; ++tree) {
     ctx.currentTree = tree;
     ctx.console->ShowTreeProgress(tree, ctx.treeWeights.At(tree, "TreeWeightTable").replicate);
     CheckIo();
-    ReadNextTree(ctx);
+    NextTree(ctx);
     ScanTreeClusters(ctx, scan);
   }
   ShowProportion(ctx);
