@@ -107,6 +107,12 @@ void ReadNextTree(RunContext& ctx) {
   ExtractClustersByScanning(ctx);
 }
 
+void ReadNextTreeSets(RunContext& ctx) {
+  ctx.clusterCount = 0;
+  if (!FindTreeLine(ctx.treeFile) || !ReadDescription(ctx)) return;
+  ExtractClusterSetsByScanning(ctx);
+}
+
 void ExtractClustersByPeeling(RunContext& ctx) {
   if (!ctx.clusterLines.inMemory) BindMemory(ctx.clusterLines, ClusterLinesLabel);
 

@@ -25,6 +25,9 @@ namespace kesp {
 // by the direct scanner (cluster_scanner.h), which gives what the cluster lines give. No tree
 // line left, or no '(' or no ';' before the end of the data: clusterCount 0. Reads guarded.
 void ReadNextTree(RunContext& ctx);
+// ReadNextTree but for the ClusterMatrix, whose columns keep what they held (the tree cache
+// writes a column only when its pattern is wanted).
+void ReadNextTreeSets(RunContext& ctx);
 
 // The clusters of the description in treeText through the cluster lines, the form that
 // defines them: for each cluster in closing order, ctx.clusterLines (bound to memory on first

@@ -138,7 +138,9 @@ void WriteClusterColumn(const TaxonSet& members, int rows, char* column) {
   }
 }
 
-void ExtractClustersByScanning(RunContext& ctx) {
+namespace {
+
+void Scan(RunContext& ctx, bool writeColumns) {
   std::string& text = ctx.treeText;
   ScanState state;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -164,11 +166,21 @@ void ExtractClustersByScanning(RunContext& ctx) {
   const int rows = static_cast<int>(std::min<std::uint32_t>(ctx.taxonCount, MaxTaxa));
   for (int c = 1; c <= ctx.clusterCount; ++c) {
     const ClosedPair& kept = state.closed.At(c, "closed pairs");
-    WriteClusterColumn(kept.members, rows, &ctx.clusterMatrix.At(1, c));
+    if (writeColumns) WriteClusterColumn(kept.members, rows, &ctx.clusterMatrix.At(1, c));
     ClusterSet(ctx, c) = kept.members;
     text[kept.opening] = ',';
     text[kept.closing] = ',';
   }
+}
+
+}  // namespace
+
+void ExtractClustersByScanning(RunContext& ctx) {
+  Scan(ctx, true);
+}
+
+void ExtractClusterSetsByScanning(RunContext& ctx) {
+  Scan(ctx, false);
 }
 
 }  // namespace kesp

@@ -20,6 +20,8 @@ namespace kesp {
 // clusterSets[1..clusterCount], and turns the parentheses of those clusters into commas, as
 // ExtractClustersByPeeling does. No file operation.
 void ExtractClustersByScanning(RunContext& ctx);
+// The same but for the ClusterMatrix: its columns keep what they held.
+void ExtractClusterSetsByScanning(RunContext& ctx);
 
 // Column of a cluster from its first row on (`column` at row 1, room for rows 1..MaxTaxa):
 // rows 1..rows '1' for a member, else '0'; members above `rows` '1', the other rows as they were.

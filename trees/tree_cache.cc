@@ -76,7 +76,7 @@ void BeginTreePass(RunContext& ctx) {
 void NextTree(RunContext& ctx) {
   TreeCache& cache = ctx.treeCache;
   if (!cache.fromMemory) {
-    ReadNextTree(ctx);
+    ReadNextTreeSets(ctx);
     if (cache.phase == TreeCache::Phase::filling && cache.nextTree < ctx.treeCount)
       Keep(ctx, cache);
     return;

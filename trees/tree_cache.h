@@ -11,9 +11,9 @@
 // While the cache holds the trees, a tree file changed or removed on disk during the run does
 // not change the later passes: they give the trees the first pass read.
 //
-// A tree given from memory sets clusterCount and clusterSets[1..clusterCount] only; the
-// ClusterMatrix columns and treeText are not written. ClusterPatternText gives the '0'/'1'
-// column of a cluster of the current tree whichever way the tree came.
+// NextTree sets clusterCount and clusterSets[1..clusterCount] only: no ClusterMatrix column is
+// written (and treeText only when the tree is read from the file). ClusterPatternText gives the
+// '0'/'1' column of a cluster of the current tree, written when it is wanted.
 #ifndef KESP_TREES_TREE_CACHE_H_
 #define KESP_TREES_TREE_CACHE_H_
 
@@ -49,8 +49,8 @@ struct TreeCache {
 // the file always does), and, unless the trees were dropped, the pass keeps them anew.
 void BeginTreePass(RunContext& ctx);
 // The next tree of the pass, as ReadNextTree gives it: sets clusterCount and
-// clusterSets[1..clusterCount] (from memory, or by ReadNextTree with its guarded reads, which
-// also writes the ClusterMatrix columns and treeText). Beyond the trees kept: clusterCount 0.
+// clusterSets[1..clusterCount] (from memory, or read from the file with the guarded reads of
+// ReadNextTree, which also sets treeText). Beyond the trees kept: clusterCount 0.
 // A tree that takes the kept trees over the budget drops them all at once.
 void NextTree(RunContext& ctx);
 // The pattern line of cluster `cluster` (1..clusterCount) of the current tree: rows
