@@ -184,9 +184,39 @@ void EnsureBuffer(TextFile& f) {
   if (f.buffer.size() < ReadBufferSize) f.buffer.resize(ReadBufferSize);
 }
 
+// The bytes of p[0..n) before the first 13, 10 or 26, eight at a time: a word holds one of
+// them when the word xor that byte repeated has a zero byte.
+std::size_t SpanOfLineText(const char* p, std::size_t n) {
+  constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  auto hasZero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + k, sizeof w);
+    if (hasZero(w ^ (ones * '\r')) | hasZero(w ^ (ones * '\n')) | hasZero(w ^ (ones * 26))) break;
+  }
+  while (k < n && p[k] != '\r' && p[k] != '\n' && p[k] != EndOfData) ++k;
+  return k;
+}
+
 // Skips the separators in front of a number and takes its text (at most `limit` characters
 // of codes above 32). Gives the length; 0 at the end of the data.
 int ReadNumberText(TextFile& f, char* out, int limit, const char* operation) {
+  // A number whose text ends inside the read buffer is taken there at once.
+  if (IoStatus() == 0 && f.position < f.filled) {
+    const char* p = f.text;
+    std::size_t i = f.position;
+    const std::size_t n = f.filled;
+    while (i < n && static_cast<unsigned char>(p[i]) <= ' ' && p[i] != EndOfData) ++i;
+    const std::size_t start = i;
+    const std::size_t most = static_cast<std::size_t>(limit);
+    while (i < n && i - start<most&& static_cast<unsigned char>(p[i])> ' ') ++i;
+    if (i < n || i - start == most) {
+      std::memcpy(out, p + start, i - start);
+      f.position = i;
+      return static_cast<int>(i - start);
+    }
+  }
   int c;
   while ((c = Peek(f, operation)) >= 0 && c <= ' ') ++f.position;
   int length = 0;
@@ -302,8 +332,7 @@ int ReadStringInto(TextFile& f, char* out, int maxLength) {
     const char* p = f.text + f.position;
     std::size_t room = f.filled - f.position;
     if (room > static_cast<std::size_t>(maxLength - count)) room = maxLength - count;
-    std::size_t k = 0;
-    while (k < room && p[k] != '\r' && p[k] != '\n' && p[k] != EndOfData) ++k;
+    std::size_t k = SpanOfLineText(p, room);
     std::memcpy(out + count, p, k);
     count += static_cast<int>(k);
     f.position += k;
@@ -328,8 +357,7 @@ void SkipLine(TextFile& f) {
   if (!CanRead(f, "SkipLine")) return;
   while (Fill(f, "SkipLine")) {
     const char* p = f.text;
-    std::size_t i = f.position;
-    while (i < f.filled && p[i] != '\r' && p[i] != '\n' && p[i] != EndOfData) ++i;
+    std::size_t i = f.position + SpanOfLineText(p + f.position, f.filled - f.position);
     f.position = i;
     if (i == f.filled) continue;
     char c = p[i];
