@@ -435,17 +435,29 @@ std::vector<HostileCase> HostileCases() {
        {Closing},
        {"1 splits from file s.txt"},
        {}},
-      {"the tree file replaced by a shorter one between two splits: missing trees count nowhere",
+      {"the tree file replaced by a shorter one between two splits: the trees of the first pass",
        [&] {
          good();
          WriteFile("s.txt", "2\r\n1100\r\n1100\r\n");
        },
        "good.tre\nr.txt\nn\nf\ns.txt\n",
        0,
-       {"Bootstrap proportion =  80.000", "Bootstrap proportion =  20.000", Closing},
-       {"*** 1 ***", "   80.00 1100", "*** 2 ***", "   20.00 1100"},
+       {"Bootstrap proportion =  80.000", "Bootstrap proportion =  80.000", Closing},
+       {"*** 1 ***", "   80.00 1100", "*** 2 ***", "   80.00 1100"},
        {},
        {{"Hit ENTER to continue", [] { WriteFile("good.tre", Nexus({{"((1,2),3,4)"}})); }, "\n"}}},
+      {"the tree file replaced by a shorter one after the survey: missing trees count nowhere",
+       [&] {
+         good();
+         WriteFile("s.txt", "2\r\n1100\r\n1100\r\n");
+       },
+       "good.tre\nr.txt\nn\nf\n",
+       0,
+       {"Bootstrap proportion =  20.000", "Bootstrap proportion =  20.000", Closing},
+       {"*** 1 ***", "   20.00 1100", "*** 2 ***", "   20.00 1100"},
+       {},
+       {{"Enter SPLIT file name: ", [] { WriteFile("good.tre", Nexus({{"((1,2),3,4)"}})); },
+         "s.txt\n"}}},
       {"a disk that fills while store.tmp grows: the ErrorStop with 101",
        [&] {
          WriteFile("crossing.tre", CrossingTrees(3000));
