@@ -36,9 +36,7 @@ struct ScanState {
   std::int64_t deeper = 0;  // open pairs below the tracked ones: never kept
   std::int64_t openings = 0;
   std::int64_t matched = 0;  // pairs closed so far
-  char piece[MaxIntegerText];
-  int length = 0;     // characters of the token piece being taken
-  bool live = false;  // the top pair is tracked and its list goes on
+  bool live = false;         // the top pair is tracked and its list goes on
 
   // Slot of the pair `fromBottom` places above the deepest tracked one (0..MaxClusters-1).
   int Slot(int fromBottom) const {
@@ -48,18 +46,30 @@ struct ScanState {
   OpenPair& Top() { return open.At(Slot(tracked - 1), "open pairs"); }
   void UpdateLive() { live = tracked > 0 && !Top().stopped; }
 
-  // The token piece taken so far joins the top pair's list, or ends it.
-  void EndPiece() {
-    if (length == 0) return;
+  // A piece of a token joins the top pair's list, or ends it. Up to nine plain digits are a
+  // whole number as ParseInteger reads them, and are read here.
+  void TakePiece(const char* p, std::size_t k) {
     std::int32_t value = 0;
+    std::size_t d = 0;
+    if (k <= 9) {
+      while (d < k && p[d] >= '0' && p[d] <= '9') value = value * 10 + (p[d++] - '0');
+    }
     OpenPair& top = Top();
-    if (!ParseInteger(std::string_view(piece, static_cast<std::size_t>(length)), value)) {
+    if (d != k && !ParseInteger(std::string_view(p, k), value)) {
       top.stopped = true;
       live = false;
     } else if (TaxonSet::Valid(value)) {
       top.members.Add(value);
     }
-    length = 0;
+  }
+  // A whole token, taken MaxIntegerText characters at a time while the list goes on.
+  void TakeToken(const char* p, std::size_t length) {
+    while (length > 0 && live) {
+      std::size_t k = std::min<std::size_t>(length, MaxIntegerText);
+      TakePiece(p, k);
+      p += k;
+      length -= k;
+    }
   }
 
   void Open(std::size_t position) {
@@ -109,9 +119,15 @@ struct ScanState {
   }
 };
 
-bool TokenCharacter(unsigned char c) {
-  return c > ' ' && c != ',' && c != '(' && c != ')';
-}
+// Characters of a member token: codes above 32 but ',', '(', ')' and the ';' that ends the
+// description.
+struct TokenTable {
+  bool token[256] = {};
+  TokenTable() {
+    for (int c = '!'; c < 256; ++c) token[c] = c != ',' && c != '(' && c != ')' && c != ';';
+  }
+};
+const TokenTable tokenTable;
 
 // The eight '0'/'1' characters of each byte of a TaxonSet word, lowest taxon first.
 struct ByteColumns {
@@ -143,24 +159,25 @@ namespace {
 void Scan(RunContext& ctx, bool writeColumns) {
   std::string& text = ctx.treeText;
   ScanState state;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == ';') break;
-    if (TokenCharacter(c)) {
-      if (state.live) {
-        state.piece[state.length++] = static_cast<char>(c);
-        if (state.length == MaxIntegerText) state.EndPiece();
-      }
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char c = static_cast<unsigned char>(p[i]);
+    if (tokenTable.token[c]) {
+      std::size_t end = i + 1;
+      while (end < n && tokenTable.token[static_cast<unsigned char>(p[end])]) ++end;
+      if (state.live) state.TakeToken(p + i, end - i);
+      i = end;
       continue;
     }
-    state.EndPiece();
+    if (c == ';') break;
     if (c == '(') {
       state.Open(i);
     } else if (c == ')') {
       state.Close(i);
     }
+    ++i;
   }
-  state.EndPiece();
 
   ctx.clusterCount = CountKeptClusters(state.openings, state.matched);
   const int rows = static_cast<int>(std::min<std::uint32_t>(ctx.taxonCount, MaxTaxa));
