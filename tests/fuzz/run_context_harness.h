@@ -1,5 +1,6 @@
-// A RunContext for the fuzz targets of single units: one context kept from input to input (its
-// TreeWeightTable alone is 8 MB), reset between inputs, with a console that types given answers.
+// A RunContext for the fuzz targets, with a console that types given answers. The targets of
+// single units share one context from input to input (its TreeWeightTable alone is 8 MB) and
+// reset the fields those units read; a whole run gets a context of its own, as new.
 #ifndef KESP_TESTS_FUZZ_RUN_CONTEXT_HARNESS_H_
 #define KESP_TESTS_FUZZ_RUN_CONTEXT_HARNESS_H_
 
@@ -18,8 +19,13 @@ class UnitRun {
  public:
   // A fresh dialogue with `answers`, and the context as new but for table entries that no
   // earlier input wrote.
-  explicit UnitRun(std::vector<std::string> answers)
+  explicit UnitRun(std::vector<std::string> answers, bool wholeRun = false)
       : device_(std::move(answers)), console_(device_) {
+    if (wholeRun) {
+      own_ = std::make_unique<RunContext>();
+      own_->console = &console_;
+      return;
+    }
     RunContext& c = Context();
     ClearUsedTreeWeights(c);
     c.console = &console_;
@@ -45,6 +51,7 @@ class UnitRun {
     }
   }
   ~UnitRun() {
+    if (own_) return;
     RunContext& c = Context();
     usedTreeWeights_ = std::max(usedTreeWeights_, c.treeCount + 2);
     c.console = nullptr;
@@ -52,7 +59,7 @@ class UnitRun {
   UnitRun(const UnitRun&) = delete;
   UnitRun& operator=(const UnitRun&) = delete;
 
-  RunContext& ctx() { return Context(); }
+  RunContext& ctx() { return own_ ? *own_ : Context(); }
   const std::string& Shown() const { return device_.output; }
   std::size_t AnswersRead() const { return device_.answersRead; }
 
@@ -70,6 +77,7 @@ class UnitRun {
 
   ScriptedDevice device_;
   Console console_;
+  std::unique_ptr<RunContext> own_;  // the context of a whole run
 };
 
 }  // namespace kesp::fuzz

@@ -315,7 +315,7 @@ inline int WholeRunTarget(const std::uint8_t* data, std::size_t size) {
     files.system.replacement = g.shorterTreeFile;
   }
 
-  UnitRun run(g.answers);
+  UnitRun run(g.answers, true);
   WholeRun w;
   w.run = &run;
   int stop = RunTrapped(WholeRunBody, &w);
@@ -330,7 +330,8 @@ inline int WholeRunTarget(const std::uint8_t* data, std::size_t size) {
   std::string where =
       "run over " + std::to_string(g.taxa) + " taxa ending \"" + Shown(tail, 300) + "\"";
 
-  const bool damaged = g.treeFileDamaged || g.splitFileDamaged || g.answersDamaged;
+  const bool damaged =
+      g.treeFileDamaged || g.splitFileDamaged || g.answersDamaged || g.treeFileReplacedAtOpen > 0;
   bool allowed = status == 0 || (status == BreakExitStatus && damaged) ||
                  (status == IoDiskWrite && g.diskSmall);
   if (!allowed) {
@@ -354,7 +355,7 @@ inline int WholeRunTarget(const std::uint8_t* data, std::size_t size) {
     // Only the split file may stay open at the end.
     Finding(where + ": " + std::to_string(files.system.OpenHandles()) + " files left open");
   }
-  if (damaged || g.treeFileReplacedAtOpen > 0) return 0;
+  if (damaged) return 0;
 
   // Undamaged: every split's numbers.
   std::vector<std::string> shownLines = SplitLines(shown);
