@@ -406,6 +406,28 @@ std::vector<HostileCase> HostileCases() {
         "Enter SPLIT file name: s.txt", "Bootstrap proportion =  80.000", Closing},
        {"1 splits from file s.txt"},
        {}},
+      {"a split file announcing 65,535 splits on one line: each gets its turn, open where missing",
+       [&] {
+         good();
+         WriteFile("s.txt", "65535\r\n1100\r\n");
+       },
+       "good.tre\n" + ToSplitFile,
+       0,
+       {"Bootstrap proportion =  80.000", "Bootstrap proportion =   0.000", Closing},
+       {"65535 splits from file s.txt", "*** 1 ***", "   80.00 1100", "*** 65535 ***",
+        "    0.00 ????"},
+       {}},
+      {"a tree file of 1,000,001 trees: the tree limit, then the end without analysis",
+       [&] {
+         WriteRepeated("many.tre",
+                       "#NEXUS\r\n[Trees from bootstrap replicate 1 #]\r\ntree a = (1,2);", ";",
+                       1000000, "\r\n");
+       },
+       "many.tre\nr.txt\nn\n\n",
+       1,
+       {"Sorry, Number of Trees exceeds maximum of 1000000\r\nHit  Control-Break\r\n"},
+       {},
+       {}},
       {"a tree file that is a directory: does not exist, asked again",
        [&] {
          std::filesystem::create_directory("adir");
