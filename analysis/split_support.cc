@@ -128,6 +128,8 @@ void ShowProportion(RunContext& ctx) {
   CheckIo();
   console.WriteLineEnd();
   CheckIo();
+  // The proportion shows at once, not only after the report block that follows.
+  console.Refresh();
 }
 
 }  // namespace
