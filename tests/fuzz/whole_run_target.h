@@ -343,7 +343,14 @@ inline int WholeRunTarget(const std::uint8_t* data, std::size_t size) {
     Finding("console output broken at byte " + std::to_string(badAt) + ": \"" +
             Shown(shown.substr(badAt > 60 ? badAt - 60 : 0, 120)) + "\"");
   }
-  if (!g.reportName.empty() && !LinesWhole(reportText, badAt)) {
+  // A full disk cuts the report wherever it filled: its lines up to there are whole.
+  std::string_view written(reportText);
+  if (status == IoDiskWrite) {
+    std::size_t lastEnd = written.rfind("\r\n");
+    written =
+        lastEnd == std::string_view::npos ? std::string_view() : written.substr(0, lastEnd + 2);
+  }
+  if (!g.reportName.empty() && !LinesWhole(written, badAt)) {
     Finding("report broken at byte " + std::to_string(badAt) + ": \"" +
             Shown(reportText.substr(badAt > 60 ? badAt - 60 : 0, 120)) + "\"");
   }
@@ -357,9 +364,22 @@ inline int WholeRunTarget(const std::uint8_t* data, std::size_t size) {
   }
   if (damaged) return 0;
 
-  // Undamaged: every split's numbers.
+  // Undamaged: the run header's counts, then every split's numbers.
   std::vector<std::string> shownLines = SplitLines(shown);
   std::vector<std::string> reportLines = SplitLines(reportText);
+  std::size_t trees = 0;
+  for (const std::vector<GeneratedTree>& replicate : g.replicates) trees += replicate.size();
+  const std::vector<std::string> header = {
+      std::to_string(trees) + " Trees input from tree.tre",
+      std::to_string(g.replicates.size()) +
+          (g.jackknife ? " jackknife replicates" : " bootstrap replicates"),
+      g.rooted ? "Trees and splits are rooted" : "Trees and splits are unrooted"};
+  for (const std::string& line : header) {
+    if (std::find(reportLines.begin(), reportLines.end(), line) == reportLines.end()) {
+      Finding(where + ": the report lacks its header line \"" + line + "\"");
+      return 0;
+    }
+  }
   std::size_t shownAt = 0, reportAt = 0;
   const std::size_t replicates = g.replicates.size();
   const std::string label = g.jackknife ? "Jackknife proportion = " : "Bootstrap proportion = ";
