@@ -86,9 +86,12 @@ void NextTree(RunContext& ctx) {
   const std::uint32_t first = cache.firstSet[cache.nextTree];
   const std::uint32_t count = cache.firstSet[cache.nextTree + 1] - first;
   if (count > static_cast<std::uint32_t>(MaxClusters)) StopOnTableIndex("tree cache");
-  const std::uint64_t* word = cache.words.data() + std::size_t{first} * TaxonSet::Words;
-  for (std::uint32_t c = 1; c <= count; ++c, word += TaxonSet::Words)
-    std::memcpy(ctx.clusterSets[c].word, word, sizeof(TaxonSet::word));
+  // The kept words are the sets' words in order, and TaxonSet is its words alone.
+  static_assert(sizeof(TaxonSet) == sizeof(TaxonSet::word));
+  if (count > 0)
+    std::memcpy(static_cast<void*>(&ctx.clusterSets[1]),
+                cache.words.data() + std::size_t{first} * TaxonSet::Words,
+                count * sizeof(TaxonSet));
   ctx.clusterCount = static_cast<std::int32_t>(count);
   ++cache.nextTree;
 }
