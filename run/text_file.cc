@@ -184,19 +184,16 @@ void EnsureBuffer(TextFile& f) {
   if (f.buffer.size() < ReadBufferSize) f.buffer.resize(ReadBufferSize);
 }
 
-// The bytes of p[0..n) before the first 13, 10 or 26, eight at a time: a word holds one of
-// them when the word xor that byte repeated has a zero byte.
+// The bytes of p[0..n) before the first 13, 10 or 26: memchr finds the CR that ends most
+// lines, and then looks for the other two in front of it.
 std::size_t SpanOfLineText(const char* p, std::size_t n) {
-  constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-  auto hasZero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
-  std::size_t k = 0;
-  for (; k + 8 <= n; k += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p + k, sizeof w);
-    if (hasZero(w ^ (ones * '\r')) | hasZero(w ^ (ones * '\n')) | hasZero(w ^ (ones * 26))) break;
-  }
-  while (k < n && p[k] != '\r' && p[k] != '\n' && p[k] != EndOfData) ++k;
-  return k;
+  auto before = [p](char c, std::size_t limit) {
+    const void* at = std::memchr(p, c, limit);
+    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - p) : limit;
+  };
+  std::size_t k = before('\r', n);
+  k = before('\n', k);
+  return before(EndOfData, k);
 }
 
 // Skips the separators in front of a number and takes its text (at most `limit` characters
@@ -355,6 +352,11 @@ std::string ReadString(TextFile& f, int maxLength) {
 
 void SkipLine(TextFile& f) {
   if (!CanRead(f, "SkipLine")) return;
+  // Most lines are skipped right at their CR LF.
+  if (f.position + 1 < f.filled && f.text[f.position] == '\r' && f.text[f.position + 1] == '\n') {
+    f.position += 2;
+    return;
+  }
   while (Fill(f, "SkipLine")) {
     const char* p = f.text;
     std::size_t i = f.position + SpanOfLineText(p + f.position, f.filled - f.position);
