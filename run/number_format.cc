@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <system_error>
 
@@ -67,6 +68,40 @@ int HexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// The floating form as the reads take it, without its leading blank ("5.0000000000E-01", a
+// sign allowed in front): its eleven digits as a whole number M, exact in a double, times
+// 10^(e-10). With |e-10| <= 22 the power of ten is exact as well, and the one multiplication
+// or division rounds to the nearest double as strtod does. False for any other text.
+bool ParseFloatingForm(std::string_view text, double& value) {
+  static constexpr double Powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  bool negative = false;
+  const char* p = text.data();
+  if (text.size() == 17) {
+    if (p[0] != '+' && p[0] != '-') return false;
+    negative = p[0] == '-';
+    ++p;
+  } else if (text.size() != 16) {
+    return false;
+  }
+  if (p[1] != '.' || p[12] != 'E' || (p[13] != '+' && p[13] != '-')) return false;
+  std::uint64_t m = 0;
+  for (int k = 0; k < 12; ++k) {
+    if (k == 1) continue;
+    if (!IsDigit(p[k])) return false;
+    m = m * 10 + static_cast<std::uint64_t>(p[k] - '0');
+  }
+  if (!IsDigit(p[14]) || !IsDigit(p[15])) return false;
+  int power = (p[14] - '0') * 10 + (p[15] - '0');
+  power = (p[13] == '-' ? -power : power) - 10;
+  if (power < -22 || power > 22) return false;
+  double v = static_cast<double>(m);
+  v = power >= 0 ? v * Powers[power] : v / Powers[-power];
+  value = negative ? -v : v;
+  return true;
 }
 
 // The nearest double to a plain decimal number text.
@@ -166,6 +201,7 @@ bool ParseInteger(std::string_view text, std::int32_t& value) {
 }
 
 bool ParseReal(std::string_view text, double& value) {
+  if (ParseFloatingForm(text, value)) return true;  // the store's weights
   value = 0.0;
   std::size_t i = 0;
   const std::size_t n = text.size();

@@ -302,9 +302,18 @@ TEST(ParseRealTest, AgreesWithStrtodOverManyTexts) {
     for (int k = 0; k < n; ++k) text += static_cast<char>('0' + digit(random));
     return text;
   };
-  for (int i = 0; i < 200000; ++i) {
+  std::uniform_int_distribution<int> formPower(-14, 34);
+  for (int i = 0; i < 300000; ++i) {
     std::string text;
-    switch (i % 3) {
+    switch (i % 4) {
+      case 3: {  // any eleven digits in the floating form, exponents around the exact range
+        const int e = formPower(random);
+        text = (i % 8 == 3 ? "-" : i % 16 == 7 ? "+" : "") + digits(1) + "." + digits(10);
+        text += e < 0 ? "E-" : "E+";
+        text += static_cast<char>('0' + std::abs(e) / 10);
+        text += static_cast<char>('0' + std::abs(e) % 10);
+        break;
+      }
       case 0: {  // the floating form, as the store holds it
         text = FormatFloating(mantissa(random) * std::pow(10.0, power(random)));
         text.erase(0, text.find_first_not_of(' '));
