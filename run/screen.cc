@@ -85,8 +85,30 @@ void ScreenModel::PutChar(char c) {
   }
 }
 
+void ScreenModel::PutRun(const char* text, int length) {
+  std::memcpy(&Cell(cursorRow_, cursorColumn_), text, static_cast<std::size_t>(length));
+  int last = length - 1;
+  while (last >= 0 && text[last] == ' ') --last;
+  int& extent = extent_[cursorRow_ - 1];
+  if (last >= 0) extent = std::max(extent, cursorColumn_ + last);
+  cursorColumn_ += length;
+  afterReturn_ = false;
+}
+
 void ScreenModel::Put(std::string_view text) {
-  for (char c : text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Characters that are no line end and stop short of the window's right edge go in as one.
+    const std::size_t limit =
+        std::min(text.size(), i + static_cast<std::size_t>(std::max(right_ - cursorColumn_, 0)));
+    std::size_t end = i;
+    while (end < limit && text[end] != '\r' && text[end] != '\n') ++end;
+    if (end > i) {
+      PutRun(text.data() + i, static_cast<int>(end - i));
+      i = end;
+      continue;
+    }
+    const char c = text[i++];
     if (c == '\n') {
       if (afterReturn_) {
         afterReturn_ = false;  // the second half of "\r\n"

@@ -48,6 +48,8 @@ class ScreenModel {
 
  private:
   void PutChar(char c);
+  // `length` characters that are no line end, all left of the window's right edge.
+  void PutRun(const char* text, int length);
   void ScrollWindow();
   void BlankCells(int row, int from, int to);  // columns from..to of a row, extent kept
   char& Cell(int row, int column) { return cells_[row - 1][column - 1]; }
