@@ -70,6 +70,23 @@ int HexValue(char c) {
   return -1;
 }
 
+// The nearest double to a plain decimal number text.
+double ParseRealByStrtod(std::string_view text) {
+  char buffer[128];
+  std::string owned;
+  const char* start = buffer;
+  if (text.size() < sizeof buffer) {
+    text.copy(buffer, text.size());
+    buffer[text.size()] = '\0';
+  } else {
+    owned.assign(text);
+    start = owned.c_str();
+  }
+  return std::strtod(start, nullptr);
+}
+
+}  // namespace
+
 // The floating form as the reads take it, without its leading blank ("5.0000000000E-01", a
 // sign allowed in front): its eleven digits as a whole number M, exact in a double, times
 // 10^(e-10). With |e-10| <= 22 the power of ten is exact as well, and the one multiplication
@@ -103,23 +120,6 @@ bool ParseFloatingForm(std::string_view text, double& value) {
   value = negative ? -v : v;
   return true;
 }
-
-// The nearest double to a plain decimal number text.
-double ParseRealByStrtod(std::string_view text) {
-  char buffer[128];
-  std::string owned;
-  const char* start = buffer;
-  if (text.size() < sizeof buffer) {
-    text.copy(buffer, text.size());
-    buffer[text.size()] = '\0';
-  } else {
-    owned.assign(text);
-    start = owned.c_str();
-  }
-  return std::strtod(start, nullptr);
-}
-
-}  // namespace
 
 std::string FormatInteger(std::int64_t value) {
   return std::to_string(value);

@@ -18,9 +18,9 @@ namespace kesp {
 constexpr int MaxIntegerText = 32;
 constexpr int MaxRealText = 64;
 
-std::string FormatInteger(std::int64_t value);                 // "-12", "0", "137"
+std::string FormatInteger(std::int64_t value);                   // "-12", "0", "137"
 std::string FormatFixed(double value, int width, int decimals);  // decimals 0..11
-std::string FormatFloating(double value);                       // always 17 characters
+std::string FormatFloating(double value);                        // always 17 characters
 
 // Number texts as the reads take them. Each gives false for a text that is no number of its
 // kind (the reader then sets code 106).
@@ -29,6 +29,10 @@ bool ParseInteger(std::string_view text, std::int32_t& value);
 // Real: optional sign, digits with optional point and fraction (or point and fraction),
 // optional exponent E/e with optional sign, the exponent within -63..63, the value finite.
 bool ParseReal(std::string_view text, double& value);
+// The floating form alone, less its leading blank ("5.0000000000E-01", a sign allowed in
+// front) with an exponent from -12 to 32: what ParseReal gives, in one exact operation. False
+// for any other text (ParseReal then reads it the general way).
+bool ParseFloatingForm(std::string_view text, double& value);
 
 }  // namespace kesp
 

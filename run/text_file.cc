@@ -385,6 +385,19 @@ std::int32_t ReadInteger(TextFile& f) {
 
 double ReadReal(TextFile& f) {
   if (!CanRead(f, "ReadReal")) return 0.0;
+  // The floating form, whole inside the read buffer, is read where it stands.
+  std::size_t i = f.position;
+  while (i < f.filled && static_cast<unsigned char>(f.text[i]) <= ' ' && f.text[i] != EndOfData)
+    ++i;
+  if (i < f.filled) {
+    const std::size_t length = f.text[i] == '+' || f.text[i] == '-' ? 17 : 16;
+    double value = 0.0;
+    if (i + length < f.filled && static_cast<unsigned char>(f.text[i + length]) <= ' ' &&
+        ParseFloatingForm(std::string_view(f.text + i, length), value)) {
+      f.position = i + length;
+      return value;
+    }
+  }
   char text[MaxRealText];
   int length = ReadNumberText(f, text, MaxRealText, "ReadReal");
   if (length == 0) return 0.0;

@@ -364,6 +364,14 @@ TEST_F(TextFileTest, ReadRealTakesOneNumberTextEach) {
       {longRun.c_str(), {{1, 0}, {2, 0}}},  // 65 characters: the 65th is left
       {"", {{0, 0}}},
       {"   58.13\x1a", {{58.13, 0}, {0, 0}}},
+      // The floating form, read where it stands, and texts that only look like it.
+      {" 3.3333333333E-01 12 4\r\n", {{3.3333333333e-01, 0}, {12, 0}, {4, 0}}},
+      {"+1.0000000000E+00\x1a", {{1, 0}, {0, 0}}},
+      {"5.0000000000E-01x 2", {{0, 106}, {2, 0}}},
+      {"5.0000000000E-0 2", {{5, 0}, {2, 0}}},
+      {"5.0000000000E+33 5.0000000000E-13", {{5e33, 0}, {5e-13, 0}}},
+      {"5.0000000000E-01\x1a", {{0.5, 0}, {0, 0}}},
+      {"5.0000000000E-01", {{0.5, 0}, {0, 0}}},
   };
   for (Backing backing : AllBackings) {
     for (const auto& c : cases) {
