@@ -1,5 +1,6 @@
 #include "run/number_format.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -125,7 +126,49 @@ std::string FormatInteger(std::int64_t value) {
   return std::to_string(value);
 }
 
+namespace {
+
+std::string FormatFixedAnew(double value, int width, int decimals);
+
+// The texts of recent fixed forms: the percentages of a report's conflict lines take few
+// values (multiples of 100 / replicateCount when every replicate holds one tree).
+struct FixedMemo {
+  static constexpr int Slots = 256;
+  static constexpr std::size_t Room = 24;
+  struct Slot {
+    std::uint64_t bits = 0;
+    int width = -1;  // -1: empty
+    int decimals = 0;
+    unsigned char length = 0;
+    char text[Room];
+  };
+  Slot slots[Slots];
+};
+FixedMemo fixedMemo;
+
+}  // namespace
+
 std::string FormatFixed(double value, int width, int decimals) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  const std::uint64_t key = bits ^ (bits >> 29) ^ (static_cast<std::uint64_t>(width) << 8) ^
+                            static_cast<std::uint64_t>(decimals);
+  FixedMemo::Slot& slot = fixedMemo.slots[(key ^ (key >> 17)) % FixedMemo::Slots];
+  if (slot.width == width && slot.decimals == decimals && slot.bits == bits)
+    return std::string(slot.text, slot.length);
+  std::string text = FormatFixedAnew(value, width, decimals);
+  if (text.size() <= FixedMemo::Room) {
+    slot.bits = bits;
+    slot.width = width;
+    slot.decimals = decimals;
+    slot.length = static_cast<unsigned char>(text.size());
+    text.copy(slot.text, text.size());
+  }
+  return text;
+}
+
+namespace {
+
+std::string FormatFixedAnew(double value, int width, int decimals) {
   if (decimals < 0) decimals = 0;
   if (decimals > KeptDigits) decimals = KeptDigits;
   std::string text;
@@ -154,6 +197,8 @@ std::string FormatFixed(double value, int width, int decimals) {
   if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), ' ');
   return text;
 }
+
+}  // namespace
 
 std::string FormatFloating(double value) {
   if (!std::isfinite(value)) {

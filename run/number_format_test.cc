@@ -253,6 +253,32 @@ std::string ReferenceFixed(double value, int decimals) {
   return result;
 }
 
+// The texts of recent values are kept: values met again, with other widths and decimals
+// between them and slots shared, still give their own texts.
+TEST(FormatFixedTest, ValuesMetAgainGiveTheirOwnTexts) {
+  struct Use {
+    double value;
+    int width, decimals;
+  };
+  std::vector<Use> uses;
+  for (int k = -3; k <= 60; ++k) {
+    for (int width : {0, 7, 8, 30})
+      for (int decimals : {0, 2, 3, 11}) uses.push_back({k / 7.0 * 100, width, decimals});
+  }
+  uses.push_back({0.0, 8, 3});
+  uses.push_back({-0.0, 8, 3});
+  std::mt19937 random(3);
+  for (int round = 0; round < 3; ++round) {
+    std::shuffle(uses.begin(), uses.end(), random);
+    for (const Use& u : uses) {
+      std::string want = ReferenceFixed(u.value, u.decimals);
+      if (static_cast<int>(want.size()) < u.width) want.insert(0, u.width - want.size(), ' ');
+      ASSERT_EQ(FormatFixed(u.value, u.width, u.decimals), want)
+          << std::hexfloat << u.value << " " << u.width << " " << u.decimals;
+    }
+  }
+}
+
 TEST(FormatFixedTest, AgreesWithExactHalfUpRounding) {
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> mantissa(1.0, 10.0);
