@@ -128,9 +128,20 @@ void PlainForm::Echo(std::string& out, std::string_view answer) {
 
 namespace {
 
+// A control character cannot be typed as part of an answer at a terminal; read from a pipe it is
+// taken as '?', so that no answer (a name, a split) carries one into a file name, the console or
+// the report.
+void ShowControlsAsOpen(std::string& line) {
+  for (char& c : line) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) c = '?';
+  }
+}
+
 LineResult EndOfLine(std::string& line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (line.size() > MaxTypedLine) line.resize(MaxTypedLine);
+  ShowControlsAsOpen(line);
   return LineResult::line;
 }
 
@@ -248,6 +259,7 @@ LineResult ScriptedDevice::ReadLine(ScreenModel&, std::string& line) {
   if (TakeBreakKey()) return LineResult::breakKey;
   if (answersRead >= answers_.size()) return LineResult::endOfInput;
   line = answers_[answersRead++];
+  ShowControlsAsOpen(line);
   form_.Echo(output, line);
   return LineResult::line;
 }

@@ -243,10 +243,11 @@ TEST(ConsoleDeathTest, BreakKeyEndsAWaitForALine) {
 TEST(PlainDeviceTest, ReadsLinesFromAPipeAndWritesThePlainForm) {
   OutputFile out;
   {
+    // A lone CR inside a line, like any control character, is taken as '?'.
     InputPipe in("a\r\nbb\n\nx\ry\nlast");
     std::unique_ptr<ConsoleDevice> device = MakePlainDevice(in.fd, out.fd);
     Console console(*device);
-    const char* expected[] = {"a", "bb", "", "x\ry", "last"};
+    const char* expected[] = {"a", "bb", "", "x?y", "last"};
     for (const char* answer : expected) {
       console.Write("Q: ");
       EXPECT_EQ(console.ReadAnswer(40), answer);
@@ -256,7 +257,7 @@ TEST(PlainDeviceTest, ReadsLinesFromAPipeAndWritesThePlainForm) {
     console.Finish();
   }
   EXPECT_EQ(out.Text(),
-            "Q: a\r\nQ: bb\r\nQ: \r\nQ: x\r\ny\r\nQ: last\r\nHit ENTER to continue\r\n");
+            "Q: a\r\nQ: bb\r\nQ: \r\nQ: x?y\r\nQ: last\r\nHit ENTER to continue\r\n");
 }
 
 TEST(PlainDeviceTest, HoldsProgressBackAndWritesItInOrder) {
