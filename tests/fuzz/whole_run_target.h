@@ -114,6 +114,9 @@ inline int WholeRunTarget(const std::uint8_t* data, std::size_t size) {
   }
 
   UnitRun run(g.answers, true);
+  // Some runs keep only a few trees' clusters in memory: the cache fills and is dropped, and
+  // later splits read the file again, with the same numbers.
+  if (input.Below(4) == 3) run.ctx().treeCache.budget = 16 * input.Below(256);
   WholeRun w;
   w.run = &run;
   int stop = RunTrapped(WholeRunBody, &w);
