@@ -69,6 +69,14 @@ void BeginTreePass(RunContext& ctx) {
   if (cache.fromMemory) return;
   OpenRead(ctx.treeFile);
   CheckIo();
+  // The last split of a split file has no later pass to serve: its trees are not kept.
+  const bool lastPass =
+      ctx.splitSource == SplitSource::splitFile && ctx.splitNumber >= ctx.splitCount;
+  if (lastPass) {
+    Release(cache);
+    cache.phase = TreeCache::Phase::empty;
+    return;
+  }
   // A pass that began keeping and did not reach the last tree starts over.
   if (cache.phase != TreeCache::Phase::dropped) StartKeeping(ctx, cache);
 }

@@ -2,7 +2,8 @@
 // run in one compact block of memory while they fit a fixed budget, so that the passes of later
 // splits take each tree from memory instead of reading and scanning the file again.
 //
-// A pass over the trees is BeginTreePass, then NextTree once per tree in file order. The first
+// A pass over the trees is BeginTreePass, then NextTree once per tree in file order. The pass of
+// the last split of a split file keeps nothing, since no pass follows it. The first
 // pass reads the file (ReadNextTree) and keeps every tree's clusterCount and clusterSets; once
 // a pass has kept all treeCount trees, every later pass gives the same trees from memory and
 // opens no file. A tree set that outgrows the budget is dropped at once (its memory freed), and
