@@ -21,7 +21,8 @@ extern "C" void OnBreakKey(int) {
   breakKeyFlag = 1;
 }
 
-// Writes all of `data` to fd; a failing output (a closed pipe) loses the text.
+}  // namespace
+
 void WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = write(fd, data, size);
@@ -33,8 +34,6 @@ void WriteAll(int fd, const char* data, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
 }
-
-}  // namespace
 
 void InstallBreakKey() {
   if (breakKeyInstalled) return;

@@ -44,18 +44,6 @@ extern "C" void GiveTerminalBackAtExit() {
   GiveTerminalBack();
 }
 
-void WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
 // Takes the terminal of fd into non-canonical, no-echo mode; the break key stays a signal,
 // the suspend key is switched off.
 bool EnterKeyMode(int fd) {
