@@ -113,6 +113,15 @@ std::vector<TreeSeen> CachedPass(RunContext& ctx) {
   return seen;
 }
 
+// A run context over the tree file `name` as the survey left it.
+std::unique_ptr<RunContext> ContextOver(const char* name, std::uint32_t taxa, std::uint32_t trees) {
+  auto ctx = std::make_unique<RunContext>();
+  Bind(ctx->treeFile, name);
+  ctx->taxonCount = taxa;
+  ctx->treeCount = trees;
+  return ctx;
+}
+
 struct CacheCase {
   const char* what;
   unsigned startValue;
@@ -137,10 +146,7 @@ TEST(TreeCache, EveryPassGivesWhatReadNextTreeGives) {
         "trees.tre",
         TreeFileOf(MixedTreeLines(c.startValue, c.treeLines, static_cast<int>(c.taxa)), c.lineEnd));
     const std::vector<TreeSeen> want = ReadDirectly("trees.tre", c.taxa, c.treeCount);
-    auto ctx = std::make_unique<RunContext>();
-    Bind(ctx->treeFile, "trees.tre");
-    ctx->taxonCount = c.taxa;
-    ctx->treeCount = c.treeCount;
+    auto ctx = ContextOver("trees.tre", c.taxa, c.treeCount);
     for (int pass = 1; pass <= 3; ++pass) {
       SCOPED_TRACE(pass);
       std::vector<TreeSeen> got = CachedPass(*ctx);
@@ -163,10 +169,7 @@ TEST(TreeCache, ATreeSetOverTheBudgetIsDroppedAndReadFromTheFile) {
   const std::uint32_t taxa = 30, trees = 200;
   WriteFile("trees.tre", TreeFileOf(MixedTreeLines(7, trees, taxa), "\r\n"));
   const std::vector<TreeSeen> first = ReadDirectly("trees.tre", taxa, trees);
-  auto ctx = std::make_unique<RunContext>();
-  Bind(ctx->treeFile, "trees.tre");
-  ctx->taxonCount = taxa;
-  ctx->treeCount = trees;
+  auto ctx = ContextOver("trees.tre", taxa, trees);
   ctx->treeCache.budget = 20000;  // some dozens of trees
   EXPECT_TRUE(CachedPass(*ctx) == first);
   EXPECT_EQ(ctx->treeCache.phase, TreeCache::Phase::dropped);
@@ -186,10 +189,7 @@ TEST(TreeCache, TheLastSplitOfASplitFileKeepsNothing) {
   const std::uint32_t taxa = 20, trees = 50;
   WriteFile("trees.tre", TreeFileOf(MixedTreeLines(11, trees, taxa), "\r\n"));
   const std::vector<TreeSeen> want = ReadDirectly("trees.tre", taxa, trees);
-  auto ctx = std::make_unique<RunContext>();
-  Bind(ctx->treeFile, "trees.tre");
-  ctx->taxonCount = taxa;
-  ctx->treeCount = trees;
+  auto ctx = ContextOver("trees.tre", taxa, trees);
   ctx->splitSource = SplitSource::splitFile;
   ctx->splitCount = 2;
   ctx->splitNumber = 1;  // a later split follows: the pass keeps the trees
@@ -199,10 +199,7 @@ TEST(TreeCache, TheLastSplitOfASplitFileKeepsNothing) {
   EXPECT_TRUE(CachedPass(*ctx) == want);
   EXPECT_TRUE(ctx->treeCache.fromMemory);
 
-  auto single = std::make_unique<RunContext>();
-  Bind(single->treeFile, "trees.tre");
-  single->taxonCount = taxa;
-  single->treeCount = trees;
+  auto single = ContextOver("trees.tre", taxa, trees);
   single->splitSource = SplitSource::splitFile;
   single->splitCount = 1;
   single->splitNumber = 1;  // the only split of its file: read, nothing kept
