@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +128,7 @@ Measured RunMeasured(const Wrapping& wrapping, const std::string& answers,
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
+    setpgid(0, 0);  // the wrappers and the program in a group of their own, killed together
     dup2(in[0], 0);
     dup2(out[1], 1);
     for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
@@ -136,6 +138,7 @@ Measured RunMeasured(const Wrapping& wrapping, const std::string& answers,
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  setpgid(pid, pid);
   close(in[0]);
   close(out[1]);
   signal(SIGPIPE, SIG_IGN);
@@ -174,7 +177,7 @@ Measured RunMeasured(const Wrapping& wrapping, const std::string& answers,
   close(in[1]);
   if (going) going = collect("", from);
   m.timedOut = !going;
-  if (m.timedOut) kill(pid, SIGKILL);
+  if (m.timedOut) kill(-pid, SIGKILL);
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
@@ -515,53 +518,107 @@ class HostileInput : public ::testing::Test {
   ScratchDir dir_;
 };
 
+// Runs the case in a fresh directory "case" of `scratch` and checks what it must give and the
+// bounds: `seconds` of time, CaseMemoryKb of memory, whole lines, no write outside.
+void RunCase(const HostileCase& c, const std::string& scratch, int seconds) {
+  SCOPED_TRACE(c.name);
+  static const bool traced = HaveStrace();
+  std::filesystem::path dir = std::filesystem::path(scratch) / "case";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directory(dir);
+  std::filesystem::current_path(dir);
+  c.setUp();
+  Wrapping wrapping;
+  if (traced) wrapping.trace = scratch + "/trace.txt";
+  if (HaveTime()) wrapping.peak = scratch + "/peak.txt";
+  if (!c.launcher.empty()) {
+    wrapping.launcher = c.launcher;
+    wrapping.trace.clear();  // the mount namespace is not traced
+  }
+  Measured m = RunMeasured(wrapping, c.answers, c.stages, seconds);
+  std::printf("[ bounds   ] %5.2f s %7ld kB  %s\n", m.seconds, m.maxRssKb, c.name);
+  EXPECT_FALSE(m.timedOut);
+  EXPECT_EQ(m.exitStatus, c.exitStatus)
+      << fuzz::Shown(m.output.substr(m.output.size() > 400 ? m.output.size() - 400 : 0));
+  EXPECT_LT(m.seconds, seconds);
+  EXPECT_LT(m.maxRssKb, CaseMemoryKb);
+  std::string missing;
+  EXPECT_TRUE(HoldsInOrder(m.output, c.shown, missing)) << "console lacks: " << missing;
+  std::string report = std::filesystem::is_regular_file("r.txt") ? ReadFile("r.txt") : "";
+  EXPECT_TRUE(HoldsInOrder(report, c.report, missing)) << "report lacks: " << missing;
+  for (const std::string& file : c.left) EXPECT_TRUE(FileExists(file)) << file;
+  std::size_t badAt = 0;
+  EXPECT_TRUE(fuzz::LinesWhole(m.output, badAt))
+      << "console line broken: " << fuzz::Shown(m.output.substr(badAt > 40 ? badAt - 40 : 0, 80));
+  EXPECT_TRUE(fuzz::LinesWhole(report, badAt))
+      << "report line broken: " << fuzz::Shown(report.substr(badAt > 40 ? badAt - 40 : 0, 80));
+  if (!wrapping.trace.empty()) {
+    for (const std::string& line : WritesOutside(wrapping.trace)) ADD_FAILURE() << "wrote " << line;
+  }
+  std::filesystem::current_path(scratch);
+  std::filesystem::remove_all(dir);  // the 100 MB file goes with it
+}
+
 TEST_F(HostileInput, EachCaseEndsAsItMustWithinBounds) {
-  const bool traced = HaveStrace();
-  if (!traced) std::printf("strace is missing: writes outside the directory are not checked\n");
+  if (!HaveStrace()) std::printf("strace is missing: writes outside the directory not checked\n");
   if (!HaveTime()) std::printf("/usr/bin/time is missing: peaks include the test's own memory\n");
   for (const HostileCase& c : HostileCases()) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::path dir = std::filesystem::path(dir_.Path()) / "case";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directory(dir);
-    std::filesystem::current_path(dir);
-    c.setUp();
-    Wrapping wrapping;
-    if (traced) wrapping.trace = dir_.Path() + "/trace.txt";
-    if (HaveTime()) wrapping.peak = dir_.Path() + "/peak.txt";
-    if (std::string(c.name).find("disk that fills") != std::string::npos) {
-      if (c.launcher.empty()) {
-        std::printf("no small file system can be mounted here: skipped \"%s\"\n", c.name);
-        continue;
-      }
-      wrapping.launcher = c.launcher;
-      wrapping.trace.clear();  // the mount namespace is not traced
+    if (std::string(c.name).find("disk that fills") != std::string::npos && c.launcher.empty()) {
+      std::printf("no small file system can be mounted here: skipped \"%s\"\n", c.name);
+      continue;
     }
-    Measured m = RunMeasured(wrapping, c.answers, c.stages);
-    std::printf("[ bounds   ] %5.2f s %7ld kB  %s\n", m.seconds, m.maxRssKb, c.name);
-    EXPECT_FALSE(m.timedOut);
-    EXPECT_EQ(m.exitStatus, c.exitStatus)
-        << fuzz::Shown(m.output.substr(m.output.size() > 400 ? m.output.size() - 400 : 0));
-    EXPECT_LT(m.seconds, CaseSeconds);
-    EXPECT_LT(m.maxRssKb, CaseMemoryKb);
-    std::string missing;
-    EXPECT_TRUE(HoldsInOrder(m.output, c.shown, missing)) << "console lacks: " << missing;
-    std::string report = FileExists("r.txt") ? ReadFile("r.txt") : "";
-    EXPECT_TRUE(HoldsInOrder(report, c.report, missing)) << "report lacks: " << missing;
-    for (const std::string& file : c.left) EXPECT_TRUE(FileExists(file)) << file;
-    std::size_t badAt = 0;
-    EXPECT_TRUE(fuzz::LinesWhole(m.output, badAt))
-        << "console line broken: " << fuzz::Shown(m.output.substr(badAt > 40 ? badAt - 40 : 0, 80));
-    EXPECT_TRUE(fuzz::LinesWhole(report, badAt))
-        << "report line broken: " << fuzz::Shown(report.substr(badAt > 40 ? badAt - 40 : 0, 80));
-    if (traced) {
-      for (const std::string& line : WritesOutside(wrapping.trace)) {
-        ADD_FAILURE() << "wrote " << line;
-      }
-    }
-    std::filesystem::current_path(dir_.Path());
-    std::filesystem::remove_all(dir);  // the 100 MB file goes with it
+    RunCase(c, dir_.Path(), CaseSeconds);
   }
+}
+
+// Names of files that are no regular files: a pipe with no writer (or no reader) would block
+// the opening for ever, a device would give data without end.
+TEST_F(HostileInput, FilesThatAreNoPlainFilesNeverHangTheRun) {
+  auto fifo = [](const char* name) { ASSERT_EQ(mkfifo(name, 0600), 0); };
+  auto good = [] {
+    WriteFile("good.tre", GoodTrees());
+    WriteFile("s.txt", "1\r\n1100\r\n");
+  };
+  const std::vector<HostileCase> cases = {
+      {"a tree file that is a named pipe: does not exist, asked again",
+       [&] {
+         good();
+         fifo("pipe.tre");
+       },
+       "pipe.tre\ngood.tre\n" + ToSplitFile,
+       0,
+       {"File pipe.tre does not exist, try again\r\nEnter input file name : good.tre", Closing},
+       {"   80.00 1100"},
+       {}},
+      {"a tree file that is a device giving data without end: does not exist, asked again",
+       [&] { good(); },
+       "/dev/zero\ngood.tre\n" + ToSplitFile,
+       0,
+       {"File /dev/zero does not exist, try again\r\nEnter input file name : good.tre", Closing},
+       {"   80.00 1100"},
+       {}},
+      {"a split file that is a named pipe: does not exist, asked again",
+       [&] {
+         good();
+         fifo("pipe.txt");
+       },
+       "good.tre\nr.txt\nn\nf\npipe.txt\ns.txt\n\n",
+       0,
+       {"File pipe.txt does not exist, try again\r\nEnter SPLIT file name: s.txt", Closing},
+       {"   80.00 1100"},
+       {}},
+      {"a report name that is a named pipe: the ErrorStop with 5",
+       [&] {
+         good();
+         fifo("r.txt");
+       },
+       "good.tre\nr.txt\nn\n",
+       5,
+       {"Runtime error 005 at OpenWrite r.txt.\r\n"},
+       {},
+       {}},
+  };
+  for (const HostileCase& c : cases) RunCase(c, dir_.Path(), 10);
 }
 
 // A run over "big.tre" with the two splits of "s.txt", its memory sampled at each "Hit ENTER to
