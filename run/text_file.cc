@@ -18,7 +18,10 @@ namespace {
 class PosixSystem : public FileSystem {
  public:
   int OpenForReading(const std::string& name, int& handle) override {
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // No file's name holds a NUL: the system would open the file named by the text before it.
+    if (name.find('\0') != std::string::npos) return IoFileNotFound;
+    // Opened without waiting, so that a named pipe with no writer cannot block the run.
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return IoCodeFromErrno(errno, name);
     struct stat info;
     if (::fstat(fd, &info) != 0) {
@@ -26,14 +29,22 @@ class PosixSystem : public FileSystem {
       ::close(fd);
       return code;
     }
-    if (S_ISDIR(info.st_mode)) {  // a directory given as the name
+    // Files are read from their start again and again: only a plain file can be. A directory,
+    // a pipe or a device (one that gives data without end) is refused as access denied.
+    if (!S_ISREG(info.st_mode)) {
       ::close(fd);
       return IoAccessDenied;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     handle = fd;
     return 0;
   }
   int CreateForWriting(const std::string& name, int& handle) override {
+    if (name.find('\0') != std::string::npos) return IoPathNotFound;
+    // A named pipe or a socket would block the opening until a reader comes: refused.
+    struct stat info;
+    if (::stat(name.c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)))
+      return IoAccessDenied;
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return IoCodeFromErrno(errno, name);
     handle = fd;

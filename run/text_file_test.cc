@@ -507,8 +507,9 @@ TEST_F(TextFileTest, PendingStatusStopsReadsAndWritesButNotOpens) {
 TEST_F(TextFileTest, OpeningDiskFilesLeavesTheSystemsCode) {
   WriteFile("present.txt", "x");
   ASSERT_EQ(::mkdir("folder", 0755), 0);
+  ASSERT_EQ(::mkfifo("pipe", 0600), 0);
   const struct {
-    const char* name;
+    std::string name;
     bool forWriting;
     int expected;
   } cases[] = {
@@ -521,6 +522,15 @@ TEST_F(TextFileTest, OpeningDiskFilesLeavesTheSystemsCode) {
       {"new.txt", true, 0},
       {"folder", true, IoAccessDenied},
       {"nowhere/new.txt", true, IoPathNotFound},
+      // Only a plain file can be read from its start again: a pipe with no writer would block
+      // the opening, a device would give data without end.
+      {"pipe", false, IoAccessDenied},
+      {"/dev/zero", false, IoAccessDenied},
+      {"pipe", true, IoAccessDenied},  // no reader: the opening would block
+      {"/dev/null", true, 0},
+      // A NUL would make the system open the file named by the text before it.
+      {std::string("present.txt\0x", 13), false, IoFileNotFound},
+      {std::string("new.txt\0x", 9), true, IoPathNotFound},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
