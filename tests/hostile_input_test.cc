@@ -106,7 +106,9 @@ std::vector<std::string> Command(const Wrapping& w) {
   if (!w.trace.empty()) {
     // LeakSanitizer cannot work under ptrace: the traced run goes without it.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    command = {"env", std::string("ASAN_OPTIONS=detect_leaks=0:") + (asan ? asan : "")};
+    // The last setting of an option counts, so the leak check is switched off behind the rest.
+    command = {"env", std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                          "detect_leaks=0"};
   }
   if (!w.peak.empty()) command.insert(command.end(), {"/usr/bin/time", "-f", "%M", "-o", w.peak});
   command.insert(command.end(), w.launcher.begin(), w.launcher.end());
