@@ -133,8 +133,13 @@ inline int WholeRunTarget(const std::uint8_t* data, std::size_t size) {
 
   const bool damaged =
       g.treeFileDamaged || g.splitFileDamaged || g.answersDamaged || g.treeFileReplacedAtOpen > 0;
-  bool allowed = status == 0 || (status == BreakExitStatus && damaged) ||
-                 (status == IoDiskWrite && g.diskSmall);
+  // A damaged answer may name a report that cannot be created: the ErrorStop of its opening.
+  const bool reportRefused =
+      status == IoFileNotFound || status == IoPathNotFound || status == IoAccessDenied;
+  bool allowed =
+      status == 0 || (status == BreakExitStatus && damaged) ||
+      (status == IoDiskWrite && g.diskSmall) ||
+      (reportRefused && g.answersDamaged && shown.find(" at OpenWrite ") != std::string::npos);
   if (!allowed) {
     Finding(where + ": exit status " + std::to_string(status));
     return 0;
