@@ -14,10 +14,6 @@ namespace {
 
 static_assert(TreeCache::SetWords == TaxonSet::Words);
 
-std::size_t BytesKept(const TreeCache& cache) {
-  return cache.firstSet.size() * sizeof(std::uint32_t) + cache.words.size() * sizeof(std::uint64_t);
-}
-
 // Frees the kept trees: the memory goes back at once.
 void Release(TreeCache& cache) {
   std::vector<std::uint32_t>().swap(cache.firstSet);
@@ -41,15 +37,22 @@ void StartKeeping(const RunContext& ctx, TreeCache& cache) {
   cache.firstSet.push_back(0);
 }
 
-// Keeps the tree ReadNextTree has just read, or drops everything once over the budget.
+// Keeps the tree ReadNextTree has just read, or drops everything once over the budget. The
+// index of trees is reserved whole when keeping starts; the sets grow by hand up to the rest of
+// the budget, never beyond it (a doubling vector would take up to twice the budget).
 void Keep(RunContext& ctx, TreeCache& cache) {
   const std::size_t count = static_cast<std::size_t>(std::max(ctx.clusterCount, 0));
-  const std::size_t after = BytesKept(cache) + sizeof(std::uint32_t) + count * sizeof(TaxonSet);
-  if (after > cache.budget) {
+  const std::size_t index = cache.firstSet.capacity() * sizeof(std::uint32_t);
+  const std::size_t room =
+      cache.budget > index ? (cache.budget - index) / sizeof(std::uint64_t) : 0;
+  const std::size_t needed = cache.words.size() + count * TaxonSet::Words;
+  if (needed > room) {
     Release(cache);
     cache.phase = TreeCache::Phase::dropped;
     return;
   }
+  if (needed > cache.words.capacity())
+    cache.words.reserve(std::min(std::max(cache.words.capacity() * 2, needed), room));
   for (std::size_t c = 1; c <= count; ++c) {
     const TaxonSet& set = ClusterSet(ctx, static_cast<int>(c));
     cache.words.insert(cache.words.end(), set.word, set.word + TaxonSet::Words);
