@@ -234,20 +234,9 @@ TEST_F(SplitScanTest, TreesWithoutClustersOrWeightCountNowhere) {
 }
 
 // A disk that takes no more bytes: the growing store ends the run with the ErrorStop.
-class FullDisk : public FileSystem {
+class FullDisk : public test::ForwardingFileSystem {
  public:
-  int OpenForReading(const std::string& name, int& handle) override {
-    return PosixFileSystem().OpenForReading(name, handle);
-  }
-  int CreateForWriting(const std::string& name, int& handle) override {
-    return PosixFileSystem().CreateForWriting(name, handle);
-  }
-  long Read(int handle, char* buffer, std::size_t size) override {
-    return PosixFileSystem().Read(handle, buffer, size);
-  }
   int Write(int, const char*, std::size_t) override { return IoDiskWrite; }
-  int CloseHandle(int handle) override { return PosixFileSystem().CloseHandle(handle); }
-  int Remove(const std::string& name) override { return PosixFileSystem().Remove(name); }
 };
 
 TEST_F(SplitScanTest, FullDiskEndsTheRunWhileTheStoreGrows) {

@@ -297,23 +297,12 @@ TEST(ClusterExtraction, HostileDescriptionsStayFast) {
 }
 
 // The system of the tree file, failing its second read with code 5.
-class FailingSecondRead : public FileSystem {
+class FailingSecondRead : public test::ForwardingFileSystem {
  public:
-  int OpenForReading(const std::string& name, int& handle) override {
-    return PosixFileSystem().OpenForReading(name, handle);
-  }
-  int CreateForWriting(const std::string& name, int& handle) override {
-    return PosixFileSystem().CreateForWriting(name, handle);
-  }
   long Read(int handle, char* buffer, std::size_t size) override {
     if (++reads_ == 2) return -IoAccessDenied;
-    return PosixFileSystem().Read(handle, buffer, size);
+    return ForwardingFileSystem::Read(handle, buffer, size);
   }
-  int Write(int handle, const char* data, std::size_t size) override {
-    return PosixFileSystem().Write(handle, data, size);
-  }
-  int CloseHandle(int handle) override { return PosixFileSystem().CloseHandle(handle); }
-  int Remove(const std::string& name) override { return PosixFileSystem().Remove(name); }
 
  private:
   int reads_ = 0;
