@@ -1,8 +1,8 @@
 // kesp: bootstrap and jackknife support of splits over a file of replicate trees.
 #include <memory>
 
-#include "run/console.h"
-#include "run/console_device.h"
+#include "console/console.h"
+#include "console/console_device.h"
 #include "run/run_driver.h"
 
 int main() {

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "report/report_writer.h"
-#include "run/io_status.h"
-#include "run/number_format.h"
-#include "run/text_file.h"
+#include "text/io_status.h"
+#include "text/number_format.h"
+#include "text/text_file.h"
 
 namespace kesp {
 

@@ -19,7 +19,7 @@
 #define KESP_ANALYSIS_CONFLICT_COLLATION_H_
 
 #include "analysis/pattern_tally.h"
-#include "run/run_context.h"
+#include "core/run_context.h"
 
 namespace kesp {
 

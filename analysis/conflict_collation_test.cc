@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "run/io_status.h"
-#include "run/number_format.h"
-#include "run/text_file.h"
+#include "text/io_status.h"
+#include "text/number_format.h"
+#include "text/text_file.h"
 #include "tests/test_util.h"
 
 namespace kesp {

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "run/fixed_table.h"
+#include "text/fixed_table.h"
 
 namespace kesp {
 

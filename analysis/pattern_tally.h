@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/limits.h"
+#include "text/limits.h"
 
 namespace kesp {
 

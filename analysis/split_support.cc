@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "report/report_writer.h"
-#include "run/console.h"
-#include "run/io_status.h"
-#include "run/number_format.h"
-#include "run/text_file.h"
+#include "console/console.h"
+#include "text/io_status.h"
+#include "text/number_format.h"
+#include "text/text_file.h"
 #include "trees/cluster_extraction.h"
 #include "trees/tree_cache.h"
 

@@ -9,7 +9,7 @@
 #include "import/taxon_numbering.h"
 #include "import/tree_file_writer.h"
 #include "import/tree_reader.h"
-#include "run/limits.h"
+#include "text/limits.h"
 
 #ifndef KESP_IMPORT_VERSION
 #define KESP_IMPORT_VERSION "unknown"

@@ -3,9 +3,9 @@
 #include <ctime>
 
 #include "analysis/conflict_collation.h"
-#include "run/io_status.h"
-#include "run/number_format.h"
-#include "run/text_file.h"
+#include "text/io_status.h"
+#include "text/number_format.h"
+#include "text/text_file.h"
 
 namespace kesp {
 namespace {

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/run_context.h"
+#include "core/run_context.h"
 
 namespace kesp {
 

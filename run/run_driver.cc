@@ -6,8 +6,8 @@
 
 #include "analysis/split_support.h"
 #include "report/report_writer.h"
-#include "run/console.h"
-#include "run/io_status.h"
+#include "console/console.h"
+#include "text/io_status.h"
 #include "splits/split_entry.h"
 #include "trees/tree_survey.h"
 

@@ -9,7 +9,7 @@
 #ifndef KESP_RUN_RUN_DRIVER_H_
 #define KESP_RUN_RUN_DRIVER_H_
 
-#include "run/run_context.h"
+#include "core/run_context.h"
 
 namespace kesp {
 

@@ -1,10 +1,10 @@
 #include "splits/split_entry.h"
 
-#include "run/console.h"
-#include "run/fixed_table.h"
-#include "run/io_status.h"
-#include "run/limits.h"
-#include "run/text_file.h"
+#include "console/console.h"
+#include "text/fixed_table.h"
+#include "text/io_status.h"
+#include "text/limits.h"
+#include "text/text_file.h"
 
 namespace kesp {
 namespace {

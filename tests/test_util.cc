@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "run/io_status.h"
+#include "text/io_status.h"
 
 namespace kesp::test {
 

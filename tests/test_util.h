@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "run/console.h"
-#include "run/console_device.h"
-#include "run/run_context.h"
-#include "run/text_file.h"
+#include "console/console.h"
+#include "console/console_device.h"
+#include "core/run_context.h"
+#include "text/text_file.h"
 
 namespace kesp::test {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "run/io_status.h"
-#include "run/text_file.h"
+#include "text/io_status.h"
+#include "text/text_file.h"
 #include "trees/cluster_scanner.h"
 
 namespace kesp {

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "run/run_context.h"
+#include "core/run_context.h"
 
 namespace kesp {
 

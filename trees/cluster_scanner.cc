@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "run/fixed_table.h"
-#include "run/number_format.h"
+#include "text/fixed_table.h"
+#include "text/number_format.h"
 #include "trees/cluster_extraction.h"
 
 namespace kesp {

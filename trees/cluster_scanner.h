@@ -11,7 +11,7 @@
 #ifndef KESP_TREES_CLUSTER_SCANNER_H_
 #define KESP_TREES_CLUSTER_SCANNER_H_
 
-#include "run/run_context.h"
+#include "core/run_context.h"
 
 namespace kesp {
 

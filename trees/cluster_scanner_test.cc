@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run/io_status.h"
+#include "text/io_status.h"
 #include "trees/cluster_extraction.h"
 
 namespace kesp {

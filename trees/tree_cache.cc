@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "run/io_status.h"
-#include "run/run_context.h"
-#include "run/text_file.h"
+#include "text/io_status.h"
+#include "core/run_context.h"
+#include "text/text_file.h"
 #include "trees/cluster_extraction.h"
 #include "trees/cluster_scanner.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "run/io_status.h"
-#include "run/run_context.h"
-#include "run/text_file.h"
+#include "text/io_status.h"
+#include "core/run_context.h"
+#include "text/text_file.h"
 #include "tests/test_util.h"
 #include "trees/cluster_extraction.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "run/console.h"
-#include "run/io_status.h"
-#include "run/number_format.h"
-#include "run/text_file.h"
+#include "console/console.h"
+#include "text/io_status.h"
+#include "text/number_format.h"
+#include "text/text_file.h"
 
 namespace kesp {
 namespace {

@@ -3,7 +3,7 @@
 #ifndef KESP_TREES_TREE_SURVEY_H_
 #define KESP_TREES_TREE_SURVEY_H_
 
-#include "run/run_context.h"
+#include "core/run_context.h"
 
 namespace kesp {
 

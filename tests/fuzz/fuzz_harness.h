@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "run/io_status.h"
-#include "run/text_file.h"
+#include "text/io_status.h"
+#include "text/text_file.h"
 
 namespace kesp::fuzz {
 

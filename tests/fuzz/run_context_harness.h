@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "run/console.h"
-#include "run/console_device.h"
-#include "run/run_context.h"
+#include "console/console.h"
+#include "console/console_device.h"
+#include "core/run_context.h"
 
 namespace kesp::fuzz {
 

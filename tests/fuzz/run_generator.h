@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "run/limits.h"
-#include "run/run_context.h"
+#include "text/limits.h"
+#include "core/run_context.h"
 #include "tests/fuzz/fuzz_harness.h"
 
 namespace kesp::fuzz {

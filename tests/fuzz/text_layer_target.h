@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "run/number_format.h"
-#include "run/text_file.h"
+#include "text/number_format.h"
+#include "text/text_file.h"
 #include "tests/fuzz/fuzz_harness.h"
 #include "tests/fuzz/text_model.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "run/io_status.h"
-#include "run/number_format.h"
-#include "run/text_file.h"
+#include "text/io_status.h"
+#include "text/number_format.h"
+#include "text/text_file.h"
 
 namespace kesp::fuzz {
 

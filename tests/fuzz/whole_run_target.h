@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "run/number_format.h"
+#include "text/number_format.h"
 #include "run/run_driver.h"
 #include "tests/fuzz/fuzz_harness.h"
 #include "tests/fuzz/run_context_harness.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "run/console_device.h"
+#include "console/console_device.h"
 
 namespace kesp {
 

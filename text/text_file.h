@@ -13,8 +13,8 @@
 // The empty name stands for the standard output when opened for writing (its text goes to the
 // standard-output channel of the console); opened for reading it fails with code 2, since the
 // standard input holds the typed answers.
-#ifndef KESP_RUN_TEXT_FILE_H_
-#define KESP_RUN_TEXT_FILE_H_
+#ifndef KESP_TEXT_TEXT_FILE_H_
+#define KESP_TEXT_TEXT_FILE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/io_status.h"
+#include "text/io_status.h"
 
 namespace kesp {
 
@@ -178,4 +178,4 @@ inline bool AtEof(TextFile& f) {
 
 }  // namespace kesp
 
-#endif  // KESP_RUN_TEXT_FILE_H_
+#endif  // KESP_TEXT_TEXT_FILE_H_

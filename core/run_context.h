@@ -1,15 +1,15 @@
 // The one record of a run: names and options from the start-up dialogue, the survey of the
 // tree file, the clusters of the current tree, the split under test and its support, and the
 // five text files the run owns. All fields start at zero, empty or false.
-#ifndef KESP_RUN_RUN_CONTEXT_H_
-#define KESP_RUN_RUN_CONTEXT_H_
+#ifndef KESP_CORE_RUN_CONTEXT_H_
+#define KESP_CORE_RUN_CONTEXT_H_
 
 #include <cstdint>
 #include <string>
 
-#include "run/fixed_table.h"
-#include "run/limits.h"
-#include "run/text_file.h"
+#include "text/fixed_table.h"
+#include "text/limits.h"
+#include "text/text_file.h"
 #include "trees/tree_cache.h"
 
 namespace kesp {
@@ -118,4 +118,4 @@ constexpr const char* WorkFileName = "datafile.out";
 
 }  // namespace kesp
 
-#endif  // KESP_RUN_RUN_CONTEXT_H_
+#endif  // KESP_CORE_RUN_CONTEXT_H_

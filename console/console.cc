@@ -1,8 +1,8 @@
-#include "run/console.h"
+#include "console/console.h"
 
 #include <charconv>
 
-#include "run/console_device.h"
+#include "console/console_device.h"
 
 namespace kesp {
 

@@ -2,8 +2,8 @@
 // addressing and reads keys with its own echo; the plain device writes what the console shows
 // as plain text with CR LF line ends, for pipes and scripts; the scripted device is the plain
 // device over a list of answers and a string, for tests.
-#ifndef KESP_RUN_CONSOLE_DEVICE_H_
-#define KESP_RUN_CONSOLE_DEVICE_H_
+#ifndef KESP_CONSOLE_CONSOLE_DEVICE_H_
+#define KESP_CONSOLE_CONSOLE_DEVICE_H_
 
 #include <cstddef>
 #include <memory>
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/screen.h"
+#include "console/screen.h"
 
 namespace kesp {
 
@@ -124,4 +124,4 @@ class ScriptedDevice : public ConsoleDevice {
 
 }  // namespace kesp
 
-#endif  // KESP_RUN_CONSOLE_DEVICE_H_
+#endif  // KESP_CONSOLE_CONSOLE_DEVICE_H_

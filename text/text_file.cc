@@ -1,4 +1,4 @@
-#include "run/text_file.h"
+#include "text/text_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "run/io_status.h"
-#include "run/number_format.h"
+#include "text/io_status.h"
+#include "text/number_format.h"
 
 namespace kesp {
 namespace {

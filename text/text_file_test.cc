@@ -1,4 +1,4 @@
-#include "run/text_file.h"
+#include "text/text_file.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "run/io_status.h"
+#include "text/io_status.h"
 #include "tests/test_util.h"
 
 namespace kesp {

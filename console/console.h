@@ -11,17 +11,17 @@
 // ReadAnswerChar ends the run as the break key does (exit status 255); at WaitForBreak and
 // WaitForEnter it counts as Enter. The break key (Ctrl-C) is noticed while a line is awaited
 // and at the next console output: "^C" and a line end, exit status 255.
-#ifndef KESP_RUN_CONSOLE_H_
-#define KESP_RUN_CONSOLE_H_
+#ifndef KESP_CONSOLE_CONSOLE_H_
+#define KESP_CONSOLE_CONSOLE_H_
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "run/io_status.h"
-#include "run/screen.h"
-#include "run/text_file.h"
+#include "text/io_status.h"
+#include "console/screen.h"
+#include "text/text_file.h"
 
 namespace kesp {
 
@@ -98,4 +98,4 @@ class Console : public StandardOutput, public StopConsole {
 
 }  // namespace kesp
 
-#endif  // KESP_RUN_CONSOLE_H_
+#endif  // KESP_CONSOLE_CONSOLE_H_

@@ -1,6 +1,6 @@
 // The fixed limits of a run: every table of the RunContext is sized by one of these.
-#ifndef KESP_RUN_LIMITS_H_
-#define KESP_RUN_LIMITS_H_
+#ifndef KESP_TEXT_LIMITS_H_
+#define KESP_TEXT_LIMITS_H_
 
 #include <cstdint>
 
@@ -19,4 +19,4 @@ constexpr int BreakExitStatus = 255;
 
 }  // namespace kesp
 
-#endif  // KESP_RUN_LIMITS_H_
+#endif  // KESP_TEXT_LIMITS_H_

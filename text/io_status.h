@@ -5,8 +5,8 @@
 // included) does nothing; OpenRead, OpenWrite, Close and Erase still act, and a failure of one
 // of them replaces the pending code. The place mark of the pending failure names the failed
 // operation and its file, e.g. "Runtime error 002 at OpenRead boot.tre."
-#ifndef KESP_RUN_IO_STATUS_H_
-#define KESP_RUN_IO_STATUS_H_
+#ifndef KESP_TEXT_IO_STATUS_H_
+#define KESP_TEXT_IO_STATUS_H_
 
 #include <cstdint>
 #include <string>
@@ -71,4 +71,4 @@ int IoCodeFromErrno(int error, std::string_view fileName);
 
 }  // namespace kesp
 
-#endif  // KESP_RUN_IO_STATUS_H_
+#endif  // KESP_TEXT_IO_STATUS_H_

@@ -1,4 +1,4 @@
-#include "run/screen.h"
+#include "console/screen.h"
 
 #include <algorithm>
 #include <cstring>

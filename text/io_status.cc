@@ -1,4 +1,4 @@
-#include "run/io_status.h"
+#include "text/io_status.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "run/fixed_table.h"
-#include "run/limits.h"
+#include "text/fixed_table.h"
+#include "text/limits.h"
 
 namespace kesp {
 namespace {

@@ -4,8 +4,8 @@
 // Coordinates are screen columns 1..80 and rows 1..25. Nothing outside the current window is
 // ever changed by Put, LineEnd, Backspace or ClearWindow. Each row keeps the extent of its
 // text, so clearing a window costs in proportion to the text it holds, not to its size.
-#ifndef KESP_RUN_SCREEN_H_
-#define KESP_RUN_SCREEN_H_
+#ifndef KESP_CONSOLE_SCREEN_H_
+#define KESP_CONSOLE_SCREEN_H_
 
 #include <string>
 #include <string_view>
@@ -64,4 +64,4 @@ class ScreenModel {
 
 }  // namespace kesp
 
-#endif  // KESP_RUN_SCREEN_H_
+#endif  // KESP_CONSOLE_SCREEN_H_

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "run/console_device.h"
+#include "console/console_device.h"
 
 namespace kesp {
 

@@ -2,8 +2,8 @@
 //
 // An index outside 1..N is a fault of the program, never of the input: it ends the run with
 // "Runtime error 201 at <table name>." instead of touching memory beyond the table.
-#ifndef KESP_RUN_FIXED_TABLE_H_
-#define KESP_RUN_FIXED_TABLE_H_
+#ifndef KESP_TEXT_FIXED_TABLE_H_
+#define KESP_TEXT_FIXED_TABLE_H_
 
 #include <array>
 #include <cstddef>
@@ -36,4 +36,4 @@ struct FixedTable {
 
 }  // namespace kesp
 
-#endif  // KESP_RUN_FIXED_TABLE_H_
+#endif  // KESP_TEXT_FIXED_TABLE_H_

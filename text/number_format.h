@@ -5,8 +5,8 @@
 // significant digits, as "%.11e" gives them) and goes up whenever the first dropped digit is 5
 // or more: FormatFixed(0.125, 8, 2) is "    0.13", FormatFixed(58.124999999999996, 8, 2) is
 // "   58.13". FormatFloating(0.5) is " 5.0000000000E-01".
-#ifndef KESP_RUN_NUMBER_FORMAT_H_
-#define KESP_RUN_NUMBER_FORMAT_H_
+#ifndef KESP_TEXT_NUMBER_FORMAT_H_
+#define KESP_TEXT_NUMBER_FORMAT_H_
 
 #include <cstdint>
 #include <string>
@@ -36,4 +36,4 @@ bool ParseFloatingForm(std::string_view text, double& value);
 
 }  // namespace kesp
 
-#endif  // KESP_RUN_NUMBER_FORMAT_H_
+#endif  // KESP_TEXT_NUMBER_FORMAT_H_

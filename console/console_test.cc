@@ -1,4 +1,4 @@
-#include "run/console.h"
+#include "console/console.h"
 
 #include <pty.h>
 #include <signal.h>
@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "run/console_device.h"
-#include "run/io_status.h"
-#include "run/limits.h"
+#include "console/console_device.h"
+#include "text/io_status.h"
+#include "text/limits.h"
 
 namespace kesp {
 namespace {
