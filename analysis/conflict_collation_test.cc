@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/test_util.h"
 #include "text/io_status.h"
 #include "text/number_format.h"
 #include "text/text_file.h"
-#include "tests/test_util.h"
 
 namespace kesp {
 namespace {

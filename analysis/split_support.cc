@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "report/report_writer.h"
 #include "console/console.h"
+#include "report/report_writer.h"
 #include "text/io_status.h"
 #include "text/number_format.h"
 #include "text/text_file.h"

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/test_util.h"
 #include "text/io_status.h"
 #include "text/text_file.h"
-#include "tests/test_util.h"
 
 namespace kesp {
 namespace {

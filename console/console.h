@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "text/io_status.h"
 #include "console/screen.h"
+#include "text/io_status.h"
 #include "text/text_file.h"
 
 namespace kesp {

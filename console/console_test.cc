@@ -256,8 +256,7 @@ TEST(PlainDeviceTest, ReadsLinesFromAPipeAndWritesThePlainForm) {
     console.WaitForEnter();  // end of input
     console.Finish();
   }
-  EXPECT_EQ(out.Text(),
-            "Q: a\r\nQ: bb\r\nQ: \r\nQ: x?y\r\nQ: last\r\nHit ENTER to continue\r\n");
+  EXPECT_EQ(out.Text(), "Q: a\r\nQ: bb\r\nQ: \r\nQ: x?y\r\nQ: last\r\nHit ENTER to continue\r\n");
 }
 
 TEST(PlainDeviceTest, HoldsProgressBackAndWritesItInOrder) {

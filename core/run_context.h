@@ -83,7 +83,7 @@ struct RunContext {
   FixedTable<TreeWeight, MaxTrees> treeWeights;  // entries 1..treeCount
 
   // The current tree.
-  std::string treeText;          // the description from its '(' to its ';'
+  std::string treeText;           // the description from its '(' to its ';'
   std::int32_t clusterCount = 0;  // clusters of the current tree (at most MaxClusters kept)
   ClusterMatrix clusterMatrix{};
   TaxonSet clusterSets[MaxClusters + 1];  // the same clusters as bits; index 0 unused
@@ -91,9 +91,9 @@ struct RunContext {
 
   // The split under test.
   SplitSource splitSource = SplitSource::keyboard;
-  std::string splitFileName;      // as typed, at most MaxFileName characters
-  std::uint16_t splitCount = 0;   // splits announced by the split file
-  std::uint16_t splitNumber = 0;  // 0 for keyboard splits, 1..splitCount in file mode
+  std::string splitFileName;               // as typed, at most MaxFileName characters
+  std::uint16_t splitCount = 0;            // splits announced by the split file
+  std::uint16_t splitNumber = 0;           // 0 for keyboard splits, 1..splitCount in file mode
   FixedTable<char, MaxTaxa> splitPattern;  // taxa 1..taxonCount
 
   // Support of the split under test.

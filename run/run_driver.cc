@@ -5,10 +5,10 @@
 #include <string>
 
 #include "analysis/split_support.h"
-#include "report/report_writer.h"
 #include "console/console.h"
-#include "text/io_status.h"
+#include "report/report_writer.h"
 #include "splits/split_entry.h"
+#include "text/io_status.h"
 #include "trees/tree_survey.h"
 
 namespace kesp {

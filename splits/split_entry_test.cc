@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/test_util.h"
 #include "text/io_status.h"
 #include "text/text_file.h"
-#include "tests/test_util.h"
 
 namespace kesp {
 namespace {
@@ -232,6 +232,7 @@ TEST_F(SplitFileTest, FailedAttemptClosesTheFile) {
 }
 
 TEST_F(SplitFileTest, SplitLinesTakenCharacterByCharacter) {
+  // clang-format off
   const struct {
     std::string contents;
     std::uint32_t taxa;
@@ -248,16 +249,13 @@ TEST_F(SplitFileTest, SplitLinesTakenCharacterByCharacter) {
       {"3\n11\n\n000111\n", 6, {"11????", "??????", "000111"}, "short lines, LF"},
       {"4\r\n110011\r\n", 6, {"110011", "??????", "??????", "??????"}, "missing lines"},
       {"1\r\n110", 6, {"110???"}, "last line without a line end"},
-      {"2\r\n11\x1a"
-       "0011\r\n000111\r\n",
-       6,
-       {"11????", "??????"},
-       "26 ends the data"},
+      {"2\r\n11\x1a" "0011\r\n000111\r\n", 6, {"11????", "??????"}, "26 ends the data"},
       {"1\r\n" + std::string(30, '1') + std::string(30, '0') + "\r\n",
        60,
        {std::string(30, '1') + std::string(30, '0')},
        "60 taxa from a file"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     WriteFile("s.txt", c.contents);

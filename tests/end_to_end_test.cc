@@ -57,14 +57,29 @@ TEST_F(EndToEnd, KeyboardSplitOverTheExampleGivesItsReportAndErasesTheScratchFil
   EXPECT_FALSE(FileExists("datafile.out"));
   // Replicate 8 alone lacks taxa 1-4 as a group; its four clusters that cross the split are
   // reported with one replicate in ten each.
-  EXPECT_EQ(ReportBody(ReadFile("out.txt")),
-            JoinLines({"KESP analysis D/M/Y", "", "13 Trees input from boot.tre", "",
-                       "10 bootstrap replicates", "", "Trees and splits are unrooted", "",
-                       "Split input from keyboard", "", "", "*** 0 ***", "",
-                       "=================", "         12345678", "=================",
-                       "   90.00 11110000", "-----------------", "  10.000 00101000",
-                       "  10.000 11101000", "  10.000 00010100", "  10.000 00010111",
-                       "================="}));
+  EXPECT_EQ(ReportBody(ReadFile("out.txt")), JoinLines({"KESP analysis D/M/Y",
+                                                        "",
+                                                        "13 Trees input from boot.tre",
+                                                        "",
+                                                        "10 bootstrap replicates",
+                                                        "",
+                                                        "Trees and splits are unrooted",
+                                                        "",
+                                                        "Split input from keyboard",
+                                                        "",
+                                                        "",
+                                                        "*** 0 ***",
+                                                        "",
+                                                        "=================",
+                                                        "         12345678",
+                                                        "=================",
+                                                        "   90.00 11110000",
+                                                        "-----------------",
+                                                        "  10.000 00101000",
+                                                        "  10.000 11101000",
+                                                        "  10.000 00010100",
+                                                        "  10.000 00010111",
+                                                        "================="}));
 }
 
 TEST_F(EndToEnd, SplitFileRunsEverySplitAndNeverAsksForAnother) {
@@ -109,7 +124,8 @@ TEST_F(EndToEnd, EndOfInputAtAQuestionEndsTheRunAsTheBreakKeyLeavingScratchFiles
     const char* answers;
     bool workFileLeft;
   };
-  for (const Case& c : std::vector<Case>{{"", false}, {"boot.tre\n", false},
+  for (const Case& c : std::vector<Case>{{"", false},
+                                         {"boot.tre\n", false},
                                          {"boot.tre\nout.txt\nn\n", true},
                                          {"boot.tre\nout.txt\nn\n1\ny\n", true}}) {
     SCOPED_TRACE(c.answers);
@@ -205,15 +221,28 @@ TEST_F(EndToEnd, WorkedExampleReportIsReproducedByteForByte) {
   WriteFile("boot.tre", WorkedExampleTrees());
   RunResult run = RunKesp("boot.tre\nout.txt\nn\n111100000000\ny\nn\n");
   ASSERT_EQ(run.exitStatus, 0) << run.output;
-  EXPECT_EQ(ReportBody(ReadFile("out.txt")),
-            JoinLines({"KESP analysis D/M/Y", "", "137 Trees input from boot.tre", "",
-                       "100 bootstrap replicates", "", "Trees and splits are unrooted", "",
-                       "Split input from keyboard", "", "", "*** 0 ***", "",
-                       "=====================", "                  111",
-                       "         123456789012", "=====================",
-                       "   87.50 111100000000", "---------------------",
-                       "  10.000 001110000000", "   2.500 000110000000",
-                       "====================="}));
+  EXPECT_EQ(ReportBody(ReadFile("out.txt")), JoinLines({"KESP analysis D/M/Y",
+                                                        "",
+                                                        "137 Trees input from boot.tre",
+                                                        "",
+                                                        "100 bootstrap replicates",
+                                                        "",
+                                                        "Trees and splits are unrooted",
+                                                        "",
+                                                        "Split input from keyboard",
+                                                        "",
+                                                        "",
+                                                        "*** 0 ***",
+                                                        "",
+                                                        "=====================",
+                                                        "                  111",
+                                                        "         123456789012",
+                                                        "=====================",
+                                                        "   87.50 111100000000",
+                                                        "---------------------",
+                                                        "  10.000 001110000000",
+                                                        "   2.500 000110000000",
+                                                        "====================="}));
 }
 
 TEST_F(EndToEnd, ReportHeadCarriesTheSystemDateWithoutLeadingZeros) {
@@ -222,8 +251,8 @@ TEST_F(EndToEnd, ReportHeadCarriesTheSystemDateWithoutLeadingZeros) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  std::string date = std::to_string(local.tm_mday) + "/" + std::to_string(local.tm_mon + 1) +
-                     "/" + std::to_string(local.tm_year + 1900);
+  std::string date = std::to_string(local.tm_mday) + "/" + std::to_string(local.tm_mon + 1) + "/" +
+                     std::to_string(local.tm_year + 1900);
   // The head follows the banner's ten lines and two empty lines.
   EXPECT_NE(ReadFile("out.txt").find("*\r\n\r\n\r\nKESP analysis " + date + "\r\n\r\n"),
             std::string::npos);

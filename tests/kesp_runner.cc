@@ -96,8 +96,8 @@ RunResult RunKesp(const std::string& answers, int timeoutSeconds, const std::str
   return result;
 }
 
-RunResult RunKespAndSignal(const std::string& answers, const std::string& waitFor,
-                           int signalNumber, int timeoutSeconds) {
+RunResult RunKespAndSignal(const std::string& answers, const std::string& waitFor, int signalNumber,
+                           int timeoutSeconds) {
   RunResult result;
   Child child = Start(KESP_BINARY);
   if (child.pid <= 0) return result;

@@ -19,8 +19,8 @@ RunResult RunKesp(const std::string& answers, int timeoutSeconds = 60,
 
 // Runs it with `answers` written, then waits until its output holds `waitFor`, then sends it
 // `signalNumber` with its standard input still open.
-RunResult RunKespAndSignal(const std::string& answers, const std::string& waitFor,
-                           int signalNumber, int timeoutSeconds = 60);
+RunResult RunKespAndSignal(const std::string& answers, const std::string& waitFor, int signalNumber,
+                           int timeoutSeconds = 60);
 
 }  // namespace kesp::test
 

@@ -35,7 +35,9 @@ class TerminalScreen : public ::testing::Test {
   void TearDown() override {
     if (!socket_.empty()) Tmux("kill-server >/dev/null 2>&1");
   }
-  int Tmux(const std::string& args) { return std::system(("tmux -L " + socket_ + " " + args).c_str()); }
+  int Tmux(const std::string& args) {
+    return std::system(("tmux -L " + socket_ + " " + args).c_str());
+  }
   std::vector<std::string> Rows() {
     std::string text = Capture("tmux -L " + socket_ + " capture-pane -p -t kesp");
     std::vector<std::string> rows;

@@ -47,7 +47,9 @@ std::string ReadFile(const std::string& name) {
   return all.str();
 }
 
-bool FileExists(const std::string& name) { return std::filesystem::exists(name); }
+bool FileExists(const std::string& name) {
+  return std::filesystem::exists(name);
+}
 
 Dialogue::Dialogue(std::vector<std::string> answers)
     : device(std::move(answers)), console(device), ctx(std::make_unique<RunContext>()) {

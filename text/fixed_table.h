@@ -22,7 +22,9 @@ struct FixedTable {
   std::array<T, N + 1> cell{};  // cell[0] is never used
 
   static constexpr std::size_t Size() { return N; }
-  static constexpr bool InRange(std::int64_t i) { return i >= 1 && i <= static_cast<std::int64_t>(N); }
+  static constexpr bool InRange(std::int64_t i) {
+    return i >= 1 && i <= static_cast<std::int64_t>(N);
+  }
 
   T& At(std::int64_t i, const char* name = "table") {
     if (!InRange(i)) StopOnTableIndex(name);

@@ -100,9 +100,15 @@ void StopOnTableIndex(const char* tableName) {
   ErrorStop(TableIndexFault);
 }
 
-void SetReportFlush(StopHook flush) { reportFlush = flush; }
-void SetStopConsole(StopConsole* console) { stopConsole = console; }
-void SetProcessEnd(ProcessEnd end) { processEnd = end; }
+void SetReportFlush(StopHook flush) {
+  reportFlush = flush;
+}
+void SetStopConsole(StopConsole* console) {
+  stopConsole = console;
+}
+void SetProcessEnd(ProcessEnd end) {
+  processEnd = end;
+}
 
 int IoCodeFromErrno(int error, std::string_view fileName) {
   switch (error) {

@@ -31,7 +31,9 @@ inline int pendingCode = 0;  // the pending code; read on every character, so ke
 }  // namespace io_detail
 
 // The pending code, 0 when none.
-inline int IoStatus() { return io_detail::pendingCode; }
+inline int IoStatus() {
+  return io_detail::pendingCode;
+}
 // Records a failure: sets the pending code and its place mark ("OpenRead boot.tre").
 void SetIoError(int code, std::string_view operation, std::string_view fileName);
 // Gives the pending code and clears it.
@@ -54,7 +56,7 @@ void SetReportFlush(StopHook flush);
 // restores the terminal.
 struct StopConsole {
   virtual ~StopConsole() = default;
-  virtual void ShowStopText(std::string_view text) = 0;  // through the standard output channel
+  virtual void ShowStopText(std::string_view text) = 0;   // through the standard output channel
   virtual void ShowBreakText(std::string_view text) = 0;  // through the console
   virtual void RestoreDevice() = 0;
 };

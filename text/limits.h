@@ -6,13 +6,13 @@
 
 namespace kesp {
 
-constexpr int MaxTaxa = 100;          // taxa of a run: rows of the ClusterMatrix, SplitPattern
-constexpr int MaxClusters = 100;      // clusters kept per tree: columns of the ClusterMatrix
-constexpr int MaxTrees = 1000000;     // entries of the TreeWeightTable
-constexpr int MaxTreeText = 10000;    // usual room of one tree description (longer ones still read)
-constexpr int MaxPattern = MaxTaxa;   // characters of a collated conflicting pattern: all taxa
-constexpr int MaxEntryLine = 50;      // characters of a typed split line
-constexpr int MaxFileName = 40;       // characters of a typed file name
+constexpr int MaxTaxa = 100;         // taxa of a run: rows of the ClusterMatrix, SplitPattern
+constexpr int MaxClusters = 100;     // clusters kept per tree: columns of the ClusterMatrix
+constexpr int MaxTrees = 1000000;    // entries of the TreeWeightTable
+constexpr int MaxTreeText = 10000;   // usual room of one tree description (longer ones still read)
+constexpr int MaxPattern = MaxTaxa;  // characters of a collated conflicting pattern: all taxa
+constexpr int MaxEntryLine = 50;     // characters of a typed split line
+constexpr int MaxFileName = 40;      // characters of a typed file name
 
 // Exit status of the break key (Ctrl-C) and of end of input at a question.
 constexpr int BreakExitStatus = 255;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "text/io_status.h"
 #include "tests/test_util.h"
+#include "text/io_status.h"
 
 namespace kesp {
 namespace {

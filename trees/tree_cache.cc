@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "text/io_status.h"
 #include "core/run_context.h"
+#include "text/io_status.h"
 #include "text/text_file.h"
 #include "trees/cluster_extraction.h"
 #include "trees/cluster_scanner.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "text/io_status.h"
 #include "core/run_context.h"
-#include "text/text_file.h"
 #include "tests/test_util.h"
+#include "text/io_status.h"
+#include "text/text_file.h"
 #include "trees/cluster_extraction.h"
 
 namespace kesp::test {

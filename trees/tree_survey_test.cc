@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/test_util.h"
 #include "text/io_status.h"
 #include "text/text_file.h"
-#include "tests/test_util.h"
 
 namespace kesp::test {
 namespace {

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "text/limits.h"
 #include "core/run_context.h"
 #include "tests/fuzz/fuzz_harness.h"
+#include "text/limits.h"
 
 namespace kesp::fuzz {
 

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "text/number_format.h"
-#include "text/text_file.h"
 #include "tests/fuzz/fuzz_harness.h"
 #include "tests/fuzz/text_model.h"
+#include "text/number_format.h"
+#include "text/text_file.h"
 
 namespace kesp::fuzz {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "text/number_format.h"
 #include "run/run_driver.h"
 #include "tests/fuzz/fuzz_harness.h"
 #include "tests/fuzz/run_context_harness.h"
 #include "tests/fuzz/run_generator.h"
+#include "text/number_format.h"
 
 namespace kesp::fuzz {
 
