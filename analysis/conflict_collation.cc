@@ -115,4 +115,10 @@ void CollateConflicts(RunContext& ctx) {
   ctx.pendingConflicts = 0;
 }
 
+void WriteSplitBlock(RunContext& ctx) {
+  WriteSplitBlockOpening(ctx);
+  CollateConflicts(ctx);
+  WriteSeparator(ctx, '=');
+}
+
 }  // namespace kesp

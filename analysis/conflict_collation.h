@@ -1,3 +1,7 @@
+// Layer analysis/: the support of a split over all trees, the collation of its conflicting
+// clusters and the split's block of the report. Includes text/, console/, core/, trees/,
+// report/ and analysis/ only.
+//
 // Collation of the conflicting clusters stored for a split: one report line per distinct
 // pattern, in order of first appearance, with the pattern's summed weight.
 //
@@ -29,6 +33,11 @@ namespace kesp {
 // its end and pendingConflicts 0. When pendingConflicts is 0 it reads and writes nothing.
 // WorkFile and SupportTotal are not touched.
 void CollateConflicts(RunContext& ctx);
+
+// The block of the split under test in the report: WriteSplitBlockOpening (report_writer.h),
+// CollateConflicts (one WriteConflictLine per distinct conflicting split), and the closing '='
+// separator.
+void WriteSplitBlock(RunContext& ctx);
 
 // The reading of CollateConflicts alone: leaves in `tally` (cleared first) the lines it
 // would write, in order. Opens ctx.conflictStore for reading (guarded) whatever

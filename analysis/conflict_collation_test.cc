@@ -118,6 +118,48 @@ class CollationTest : public ::testing::Test {
   RunContext& ctx;
 };
 
+// The whole block of a split in the report: its opening, one line per distinct stored pattern,
+// the closing separator; a split that met no conflicting cluster has the opening and the close.
+TEST_F(CollationTest, SplitBlockCollatesTheStoredConflicts) {
+  ctx.replicateCount = 100;
+  const std::string pattern = "111100000000";
+  ctx.taxonCount = static_cast<std::uint32_t>(pattern.size());
+  for (std::size_t t = 1; t <= pattern.size(); ++t) ctx.splitPattern.At(t) = pattern[t - 1];
+  ctx.SupportTotal = 87.5;
+  // Three conflicting clusters as the analysis stores them: pattern line, weight line.
+  Store(test::JoinLines({
+      "001110000000",
+      " 5.0000000000E+00 3 1",
+      "000110000000",
+      " 2.5000000000E+00 9 2",
+      "001110000000",
+      " 5.0000000000E+00 12 1",
+  }));
+  ctx.pendingConflicts = 3;
+  WriteSplitBlock(ctx);
+  ctx.pendingConflicts = 0;
+  WriteSplitBlock(ctx);  // a split that met no conflicting cluster
+  EXPECT_EQ(TakeIoStatus(), 0);
+
+  const std::vector<std::string> opening = {
+      "",
+      "*** 0 ***",
+      "",
+      "=====================",
+      "                  111",
+      "         123456789012",
+      "=====================",
+      "   87.50 111100000000",
+      "---------------------",
+  };
+  std::vector<std::string> expected = opening;
+  expected.insert(expected.end(),
+                  {"  10.000 001110000000", "   2.500 000110000000", "====================="});
+  expected.insert(expected.end(), opening.begin(), opening.end());
+  expected.push_back("=====================");
+  EXPECT_EQ(Report(), test::JoinLines(expected));
+}
+
 TEST_F(CollationTest, LinesFollowFirstAppearanceWithSummedWeights) {
   const std::string half = " 5.0000000000E-01 1 1", third = " 3.3333333333E-01 2 4";
   Store(Record("0011", half) + Record("0110", third) + Record("0011", half) +

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/conflict_collation.h"
 #include "console/console.h"
 #include "report/report_writer.h"
 #include "text/io_status.h"

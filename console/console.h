@@ -1,3 +1,6 @@
+// Layer console/: the screen model, the console, the device interface, the plain and terminal
+// devices and the break key. Includes text/ and console/ only; knows nothing of a run.
+//
 // The console the Parts talk to: an 80 x 25 screen model with a current window and a cursor,
 // the PromptArea, typed answers, and the waits. It knows no device: a ConsoleDevice (terminal
 // or plain, console_device.h) shows the model and supplies the typed lines.

@@ -1,3 +1,7 @@
+// Layer core/: the run record and its small types (tree weights, the cluster matrix, taxon
+// sets, the tree cache's storage). Records only, no procedures that touch a file. Includes
+// text/ and core/ only (and names the Console without including it).
+//
 // The one record of a run: names and options from the start-up dialogue, the survey of the
 // tree file, the clusters of the current tree, the split under test and its support, and the
 // five text files the run owns. All fields start at zero, empty or false.
@@ -7,10 +11,10 @@
 #include <cstdint>
 #include <string>
 
+#include "core/tree_cache_record.h"
 #include "text/fixed_table.h"
 #include "text/limits.h"
 #include "text/text_file.h"
-#include "trees/tree_cache.h"
 
 namespace kesp {
 
@@ -87,7 +91,7 @@ struct RunContext {
   std::int32_t clusterCount = 0;  // clusters of the current tree (at most MaxClusters kept)
   ClusterMatrix clusterMatrix{};
   TaxonSet clusterSets[MaxClusters + 1];  // the same clusters as bits; index 0 unused
-  TreeCache treeCache;  // the clusters of every tree, kept from the first pass (tree_cache.h)
+  TreeCache treeCache;  // the clusters of every tree, kept from the first pass (trees/tree_cache.h)
 
   // The split under test.
   SplitSource splitSource = SplitSource::keyboard;

@@ -2,7 +2,6 @@
 
 #include <ctime>
 
-#include "analysis/conflict_collation.h"
 #include "text/io_status.h"
 #include "text/number_format.h"
 #include "text/text_file.h"
@@ -146,12 +145,6 @@ void WriteSplitBlockOpening(RunContext& ctx) {
   WriteSeparator(ctx, '=');
   WriteSupportLine(ctx);
   WriteSeparator(ctx, '-');
-}
-
-void WriteSplitBlock(RunContext& ctx) {
-  WriteSplitBlockOpening(ctx);
-  CollateConflicts(ctx);
-  WriteSeparator(ctx, '=');
 }
 
 void WriteConflictLine(RunContext& ctx, double weightSum, std::string_view pattern) {

@@ -1,3 +1,6 @@
+// Layer report/: every line of the report, written from the run record. Includes text/, core/
+// and report/ only.
+//
 // The report: banner, run header, section heads and one block per split with its column
 // ruler, support line and conflicting lines. Every write goes to ctx.reportFile, guarded: a
 // failed write ends the run with the ErrorStop. Every line ends with CR LF.
@@ -37,11 +40,8 @@ void WriteRunHeader(RunContext& ctx);
 void WriteKeyboardSectionHead(RunContext& ctx);
 // "N splits from file NAME", two blank lines, the column caption and a blank line.
 void WriteFileSectionHead(RunContext& ctx);
-// The block of the split under test: WriteSplitBlockOpening, CollateConflicts (one
-// WriteConflictLine per distinct conflicting split), and the closing '=' separator.
-void WriteSplitBlock(RunContext& ctx);
-// The block up to its '-' separator: blank, "*** N ***", blank, '=', ruler, '=', support
-// line, '-'.
+// The block of a split up to its '-' separator: blank, "*** N ***", blank, '=', ruler, '=',
+// support line, '-'. The analysis writes the rest (analysis/conflict_collation.h).
 void WriteSplitBlockOpening(RunContext& ctx);
 // One conflicting split: its percentage of replicateCount in 8 characters with 3 decimals, a
 // blank and the pattern as given: "  10.000 001110000000".

@@ -111,47 +111,6 @@ TEST_F(ReportTest, WorkedExampleByteForByte) {
                     }));
 }
 
-TEST_F(ReportTest, SplitBlockCollatesTheStoredConflicts) {
-  RunContext& ctx = *ctx_;
-  ctx.replicateCount = 100;
-  SetPattern("111100000000");
-  ctx.SupportTotal = 87.5;
-  // Three conflicting clusters as the analysis stores them: pattern line, weight line.
-  test::WriteFile(ConflictStoreName, JoinLines({
-                                         "001110000000",
-                                         " 5.0000000000E+00 3 1",
-                                         "000110000000",
-                                         " 2.5000000000E+00 9 2",
-                                         "001110000000",
-                                         " 5.0000000000E+00 12 1",
-                                     }));
-  Bind(ctx.conflictStore, ConflictStoreName);
-  ctx.pendingConflicts = 3;
-  WriteSplitBlock(ctx);
-  ctx.pendingConflicts = 0;
-  WriteSplitBlock(ctx);  // a split that met no conflicting cluster
-  Close(ctx.conflictStore);
-  TakeIoStatus();
-
-  const std::vector<std::string> opening = {
-      "",
-      "*** 0 ***",
-      "",
-      "=====================",
-      "                  111",
-      "         123456789012",
-      "=====================",
-      "   87.50 111100000000",
-      "---------------------",
-  };
-  std::vector<std::string> expected = opening;
-  expected.insert(expected.end(),
-                  {"  10.000 001110000000", "   2.500 000110000000", "====================="});
-  expected.insert(expected.end(), opening.begin(), opening.end());
-  expected.push_back("=====================");
-  EXPECT_EQ(Report(), JoinLines(expected));
-}
-
 TEST(ReportBanner, TenFramedLinesOfFiftyFourColumns) {
   const auto lines = BannerLines();
   for (int i = 0; i < BannerLineCount; ++i) {

@@ -140,6 +140,8 @@ void SplitLoop(RunContext& ctx) {
       // A 32-bit counter: splitCount may be 65535, the largest 16-bit value.
       for (std::uint32_t number = 1; number <= ctx.splitCount; ++number) {
         ctx.splitNumber = static_cast<std::uint16_t>(number);
+        // The last split of the file has no later pass for the tree cache to serve.
+        ctx.treeCache.laterPassFollows = number < ctx.splitCount;
         console.ClearPromptArea();
         ReadFileSplit(ctx);
         AnalyseSplit(ctx);
@@ -155,6 +157,7 @@ void SplitLoop(RunContext& ctx) {
     }
 
     WriteKeyboardSectionHead(ctx);
+    ctx.treeCache.laterPassFollows = true;  // another keyboard split may follow
     AnalyseSplit(ctx);
     char answer;
     do {

@@ -218,7 +218,8 @@ int ReadNumberText(TextFile& f, char* out, int limit, const char* operation) {
     while (i < n && static_cast<unsigned char>(p[i]) <= ' ' && p[i] != EndOfData) ++i;
     const std::size_t start = i;
     const std::size_t most = static_cast<std::size_t>(limit);
-    while (i < n && i - start<most&& static_cast<unsigned char>(p[i])> ' ') ++i;
+    const auto printable = [p](std::size_t k) { return static_cast<unsigned char>(p[k]) > ' '; };
+    while (i < n && i - start < most && printable(i)) ++i;
     if (i < n || i - start == most) {
       std::memcpy(out, p + start, i - start);
       f.position = i;

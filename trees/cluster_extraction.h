@@ -1,3 +1,6 @@
+// Layer trees/: the survey of the tree file, the clusters of each tree (the extraction and its
+// scanner) and the tree cache. Includes text/, console/, core/ and trees/ only.
+//
 // The clusters of one tree: every pair of parentheses of its description but the outermost,
 // numbered in the order in which they close, written as cluster lines in their text form and
 // read back into the columns of the ClusterMatrix.

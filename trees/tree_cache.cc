@@ -72,10 +72,8 @@ void BeginTreePass(RunContext& ctx) {
   if (cache.fromMemory) return;
   OpenRead(ctx.treeFile);
   CheckIo();
-  // The last split of a split file has no later pass to serve: its trees are not kept.
-  const bool lastPass =
-      ctx.splitSource == SplitSource::splitFile && ctx.splitNumber >= ctx.splitCount;
-  if (lastPass) {
+  // A pass that no other follows has nothing to serve: its trees are not kept.
+  if (!cache.laterPassFollows) {
     Release(cache);
     cache.phase = TreeCache::Phase::empty;
     return;

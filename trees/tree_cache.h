@@ -2,12 +2,12 @@
 // run in one compact block of memory while they fit a fixed budget, so that the passes of later
 // splits take each tree from memory instead of reading and scanning the file again.
 //
-// A pass over the trees is BeginTreePass, then NextTree once per tree in file order. The pass of
-// the last split of a split file keeps nothing, since no pass follows it. The first
-// pass reads the file (ReadNextTree) and keeps every tree's clusterCount and clusterSets; once
-// a pass has kept all treeCount trees, every later pass gives the same trees from memory and
-// opens no file. A tree set that outgrows the budget is dropped at once (its memory freed), and
-// every pass then reads the file as the first one did.
+// A pass over the trees is BeginTreePass, then NextTree once per tree in file order. A pass
+// after which the split loop expects no other (cache.laterPassFollows false: the last split of
+// a split file) keeps nothing. The first pass reads the file (ReadNextTree) and keeps every
+// tree's clusterCount and clusterSets; once a pass has kept all treeCount trees, every later
+// pass gives the same trees from memory and opens no file. A tree set that outgrows the budget is
+// dropped at once (its memory freed), and every pass then reads the file as the first one did.
 //
 // While the cache holds the trees, a tree file changed or removed on disk during the run does
 // not change the later passes: they give the trees the first pass read.
@@ -18,32 +18,13 @@
 #ifndef KESP_TREES_TREE_CACHE_H_
 #define KESP_TREES_TREE_CACHE_H_
 
-#include <cstddef>
-#include <cstdint>
 #include <string_view>
-#include <vector>
 
-#include "text/limits.h"
+#include "core/tree_cache_record.h"
 
 namespace kesp {
 
 struct RunContext;
-
-// Bytes the kept clusters (and the index of trees) may take: 10,000 trees of 100 taxa take
-// about 15.5 MB.
-constexpr std::size_t TreeCacheBudget = 32u * 1024 * 1024;
-
-struct TreeCache {
-  enum class Phase : unsigned char { empty, filling, full, dropped };
-  static constexpr int SetWords = (MaxTaxa + 63) / 64;  // words of one cluster's TaxonSet
-
-  Phase phase = Phase::empty;
-  bool fromMemory = false;               // the pass under way gives its trees from memory
-  std::uint32_t nextTree = 0;            // trees given (from memory) or kept in this pass
-  std::size_t budget = TreeCacheBudget;  // bytes of `firstSet` and `words` together
-  std::vector<std::uint32_t> firstSet;   // kept tree k (from 0) owns sets firstSet[k]..[k+1]-1
-  std::vector<std::uint64_t> words;      // the kept sets, SetWords words each
-};
 
 // Starts a pass over the trees: from memory once a pass has kept all treeCount trees (no file
 // operation); else the tree file is opened again at its start (OpenRead, guarded, as a pass over

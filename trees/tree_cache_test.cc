@@ -184,25 +184,21 @@ TEST(TreeCache, ATreeSetOverTheBudgetIsDroppedAndReadFromTheFile) {
   EXPECT_EQ(ctx->treeCache.words.capacity(), 0u);
 }
 
-TEST(TreeCache, TheLastSplitOfASplitFileKeepsNothing) {
+TEST(TreeCache, APassThatNoOtherFollowsKeepsNothing) {
   ScratchDir dir;
   const std::uint32_t taxa = 20, trees = 50;
   WriteFile("trees.tre", TreeFileOf(MixedTreeLines(11, trees, taxa), "\r\n"));
   const std::vector<TreeSeen> want = ReadDirectly("trees.tre", taxa, trees);
   auto ctx = ContextOver("trees.tre", taxa, trees);
-  ctx->splitSource = SplitSource::splitFile;
-  ctx->splitCount = 2;
-  ctx->splitNumber = 1;  // a later split follows: the pass keeps the trees
+  ctx->treeCache.laterPassFollows = true;  // a later split follows: the pass keeps the trees
   EXPECT_TRUE(CachedPass(*ctx) == want);
   EXPECT_GT(ctx->treeCache.words.size(), 0u);
-  ctx->splitNumber = 2;  // the last split: from memory, since they are kept already
+  ctx->treeCache.laterPassFollows = false;  // the last split: from memory, they are kept already
   EXPECT_TRUE(CachedPass(*ctx) == want);
   EXPECT_TRUE(ctx->treeCache.fromMemory);
 
   auto single = ContextOver("trees.tre", taxa, trees);
-  single->splitSource = SplitSource::splitFile;
-  single->splitCount = 1;
-  single->splitNumber = 1;  // the only split of its file: read, nothing kept
+  single->treeCache.laterPassFollows = false;  // the only split of its file: read, nothing kept
   EXPECT_TRUE(CachedPass(*single) == want);
   EXPECT_FALSE(single->treeCache.fromMemory);
   EXPECT_EQ(single->treeCache.words.capacity(), 0u);
