@@ -9,7 +9,6 @@
 
 #include "analysis/conflict_collation.h"
 #include "console/console.h"
-#include "report/report_writer.h"
 #include "text/io_status.h"
 #include "text/number_format.h"
 #include "text/text_file.h"
