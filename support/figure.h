@@ -1,0 +1,81 @@
+// The figure of a best tree: a rectangular drawing, root on the left and one row per taxon,
+// with a pie at each inner branch that shows the share of replicates holding the branch (its
+// support), the share holding its strongest conflicting cluster, and the rest; written as a
+// plain SVG 1.1 document.
+//
+// Each pie is a group whose <title> a browser shows on hovering:
+//   <g class="pie"><title>split 3: support 95.00%
+//   strongest conflicting clusters (smaller side):
+//   5.000% Cy, Dee, Fin</title>
+//   <path class="support" d="M..."/><path class="conflict" d="M..."/>
+//   <path class="other" d="M..."/><text class="support-figure" ...>95.00</text></g>
+#ifndef KESP_SUPPORT_FIGURE_H_
+#define KESP_SUPPORT_FIGURE_H_
+
+#include <string>
+#include <vector>
+
+namespace kesp_support {
+
+// One node of the best tree as written. A tip has a name and no children; an inner node has
+// its children in the order they were written.
+struct FigureNode {
+  std::string name;           // tip name as it is to be shown ("" for inner nodes)
+  bool hasLength = false;     // a branch length was written for the branch above the node
+  double length = 0;          // that length
+  std::vector<int> children;  // indices into FigureTree::nodes
+  int branch = -1;            // index into FigureInput::branches, -1 when none
+};
+
+struct FigureTree {
+  std::vector<FigureNode> nodes;
+  int root = 0;  // index of the root as the tree was written (the user's rooting)
+};
+
+// One conflicting cluster of a branch, as the report and the conflicts table give it.
+struct FigureConflict {
+  double percent = 0;                    // 5.000 for a report line "   5.000 00110100"
+  std::vector<std::string> smallerSide;  // names of the smaller side of its pattern
+};
+
+// One inner branch of the best tree: its split and the report's block for it.
+struct FigureBranch {
+  int splitNumber = 0;                    // number of the split in the split file, from 1
+  double support = 0;                     // 95.00 for a support line "   95.00 11110000"
+  std::vector<FigureConflict> conflicts;  // in the report's order
+};
+
+// What the legend says about the data.
+struct FigureData {
+  std::string title;  // shown above the tree when not empty (the best tree's file name)
+  int treeCount = 0;  // trees read
+  int replicateCount = 0;
+  bool rooted = false;
+  bool jackknife = false;
+};
+
+struct FigureInput {
+  FigureTree tree;
+  std::vector<FigureBranch> branches;
+  FigureData data;
+  // Draw every tip at the same depth and every branch one step long, even when the tree has
+  // branch lengths. Without it branch lengths are drawn to scale, with a scale bar, when every
+  // branch below the root has one and one of them is above zero.
+  bool cladogram = false;
+};
+
+// Colours of the three slices, distinguishable in the common forms of colour blindness and
+// in grey: dark blue, orange, light grey.
+constexpr const char* SupportColour = "#0072B2";
+constexpr const char* ConflictColour = "#E69F00";
+constexpr const char* OtherColour = "#DDDDDD";
+
+// The SVG text of the figure in *svg. A branch that two nodes name (the two sides of a
+// two-way root) gets one pie, at the first of them in writing order. Returns false with a
+// message in *error when the tree is not a tree (an index out of range, a node reached twice,
+// no tip) or a node names a branch that is not there.
+bool DrawFigure(const FigureInput& input, std::string* svg, std::string* error);
+
+}  // namespace kesp_support
+
+#endif  // KESP_SUPPORT_FIGURE_H_

@@ -1,0 +1,655 @@
+#include "support/figure.h"
+
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "support/svg_text.h"
+
+namespace kesp_support {
+namespace {
+
+// A tree from Newick-like text: tip names, ":LENGTH" after a node, and "#K" after the ')' of
+// an inner node naming branch K. "((Ana:1,Bo:2)#0:0.5,Cy:3);".
+class TreeText {
+ public:
+  explicit TreeText(const std::string& text) : text_(text) {}
+  FigureTree Read() {
+    FigureTree tree;
+    tree.root = Node(&tree);
+    return tree;
+  }
+
+ private:
+  int Node(FigureTree* tree) {
+    const int index = static_cast<int>(tree->nodes.size());
+    tree->nodes.emplace_back();
+    if (Peek() == '(') {
+      ++at_;
+      std::vector<int> children;
+      do {
+        children.push_back(Node(tree));
+      } while (Peek() == ',' && ++at_);
+      EXPECT_EQ(Peek(), ')') << text_ << " at " << at_;
+      ++at_;
+      tree->nodes[static_cast<std::size_t>(index)].children = children;
+      if (Peek() == '#') {
+        ++at_;
+        tree->nodes[static_cast<std::size_t>(index)].branch = static_cast<int>(Number());
+      }
+    } else {
+      std::string name;
+      while (at_ < text_.size() && std::string(",():#;").find(text_[at_]) == std::string::npos) {
+        name += text_[at_++];
+      }
+      tree->nodes[static_cast<std::size_t>(index)].name = name;
+    }
+    if (Peek() == ':') {
+      ++at_;
+      tree->nodes[static_cast<std::size_t>(index)].hasLength = true;
+      tree->nodes[static_cast<std::size_t>(index)].length = Number();
+    }
+    return index;
+  }
+  char Peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
+  double Number() {
+    const char* start = text_.c_str() + at_;
+    char* end = nullptr;
+    const double value = std::strtod(start, &end);
+    at_ += static_cast<std::size_t>(end - start);
+    return value;
+  }
+  std::string text_;
+  std::size_t at_ = 0;
+};
+
+FigureInput InputOf(const std::string& tree, std::vector<FigureBranch> branches) {
+  FigureInput input;
+  input.tree = TreeText(tree).Read();
+  input.branches = std::move(branches);
+  input.data = {"primates.treefile", 20, 20, false, false};
+  return input;
+}
+
+// A branch of the given split number and support, with conflicting clusters of one name each.
+FigureBranch Branch(int split, double support, std::vector<double> conflicts = {}) {
+  FigureBranch branch{split, support, {}};
+  for (double percent : conflicts) {
+    branch.conflicts.push_back({percent, {"T" + std::to_string(branch.conflicts.size() + 1)}});
+  }
+  return branch;
+}
+
+std::string Draw(const FigureInput& input) {
+  std::string svg, error;
+  EXPECT_TRUE(DrawFigure(input, &svg, &error)) << error;
+  return svg;
+}
+
+// The SVG as libxml2 reads it, with the elements found by their class.
+class Document {
+ public:
+  explicit Document(const std::string& svg)
+      : doc_(xmlReadMemory(svg.data(), static_cast<int>(svg.size()), "figure.svg", nullptr,
+                           XML_PARSE_NONET | XML_PARSE_NOBLANKS)) {}
+  ~Document() { xmlFreeDoc(doc_); }
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  bool Parsed() const { return doc_ != nullptr; }
+  xmlNodePtr Root() const { return xmlDocGetRootElement(doc_); }
+  std::vector<xmlNodePtr> OfClass(const std::string& kind, xmlNodePtr under = nullptr) const {
+    std::vector<xmlNodePtr> found;
+    Collect(under ? under : Root(), kind, &found);
+    return found;
+  }
+  std::vector<xmlNodePtr> Named(const std::string& element) const {
+    std::vector<xmlNodePtr> found;
+    CollectNamed(Root(), element, &found);
+    return found;
+  }
+
+ private:
+  static void Collect(xmlNodePtr node, const std::string& kind, std::vector<xmlNodePtr>* found) {
+    for (xmlNodePtr child = node->children; child; child = child->next) {
+      if (child->type != XML_ELEMENT_NODE) continue;
+      if (Attr(child, "class") == kind) found->push_back(child);
+      Collect(child, kind, found);
+    }
+  }
+  static void CollectNamed(xmlNodePtr node, const std::string& element,
+                           std::vector<xmlNodePtr>* found) {
+    for (xmlNodePtr child = node->children; child; child = child->next) {
+      if (child->type != XML_ELEMENT_NODE) continue;
+      if (element == reinterpret_cast<const char*>(child->name)) found->push_back(child);
+      CollectNamed(child, element, found);
+    }
+  }
+
+ public:
+  static std::string Attr(xmlNodePtr node, const char* name) {
+    xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+    std::string text = value ? reinterpret_cast<const char*>(value) : "";
+    xmlFree(value);
+    return text;
+  }
+  static double Number(xmlNodePtr node, const char* name) {
+    return std::strtod(Attr(node, name).c_str(), nullptr);
+  }
+  static std::string Content(xmlNodePtr node) {
+    xmlChar* value = xmlNodeGetContent(node);
+    std::string text = value ? reinterpret_cast<const char*>(value) : "";
+    xmlFree(value);
+    return text;
+  }
+
+ private:
+  xmlDocPtr doc_;
+};
+
+// The slices of a pie, read back from their geometry: per class its start angle and its
+// span, in degrees clockwise from the top.
+struct SliceAngles {
+  double from = 0, span = 0;
+};
+std::map<std::string, SliceAngles> SlicesOf(const Document& doc, xmlNodePtr pie) {
+  std::map<std::string, SliceAngles> slices;
+  for (const char* kind : {"support", "conflict", "other"}) {
+    const std::vector<xmlNodePtr> found = doc.OfClass(kind, pie);
+    if (found.empty()) continue;
+    EXPECT_EQ(found.size(), 1u) << kind;
+    xmlNodePtr slice = found[0];
+    if (std::string(reinterpret_cast<const char*>(slice->name)) == "circle") {
+      slices[kind] = {0, 360};
+      continue;
+    }
+    double cx, cy, x1, y1, rx, ry, rotation, x2, y2;
+    int large, sweep;
+    const std::string d = Document::Attr(slice, "d");
+    const int read = std::sscanf(d.c_str(), "M %lf %lf L %lf %lf A %lf %lf %lf %d %d %lf %lf Z",
+                                 &cx, &cy, &x1, &y1, &rx, &ry, &rotation, &large, &sweep, &x2, &y2);
+    EXPECT_EQ(read, 11) << d;
+    if (read != 11) continue;
+    EXPECT_EQ(sweep, 1) << d;
+    const auto angle = [&](double x, double y) {
+      const double degrees = std::atan2(x - cx, cy - y) * 180 / M_PI;
+      return degrees < 0 ? degrees + 360 : degrees;
+    };
+    const double from = angle(x1, y1);
+    double span = angle(x2, y2) - from;
+    if (span < 0) span += 360;
+    if (span < 1e-6 && large == 1) span = 360;
+    EXPECT_EQ(large, span > 180 ? 1 : 0) << d;
+    slices[kind] = {from, span};
+  }
+  return slices;
+}
+
+TEST(FigureTest, ParsesAsSvgWithOnePiePerBranch) {
+  struct Case {
+    const char* what;
+    const char* tree;
+    int branches;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"basal trichotomy, as programs write unrooted trees", "(Ana,Bo,((Cy,Dee)#1,((Eva,Fin)#2,(Gus,Hal)#3)#4)#0);", 5},
+      {"two-way root: its branch named by both sides, drawn once", "((a,b)#0,(c,(d,e)#1)#0);", 2},
+      {"multifurcation", "(a,b,(c,d,e)#0,(f,g,h,i)#1);", 2},
+      {"caterpillar", "(a,(b,(c,(d,(e,f)#3)#2)#1)#0);", 4},
+      {"a node of one child", "(a,((b,c)#0)#1,d);", 2},
+      {"no inner branch", "(a,b,c,d);", 0},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<FigureBranch> branches;
+    for (int k = 0; k < c.branches; ++k) branches.push_back(Branch(k + 1, 90, {10}));
+    const Document doc(Draw(InputOf(c.tree, branches)));
+    ASSERT_TRUE(doc.Parsed());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(doc.Root()->name)), "svg");
+    EXPECT_EQ(Document::Attr(doc.Root(), "version"), "1.1");
+    ASSERT_NE(doc.Root()->ns, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(doc.Root()->ns->href)),
+              "http://www.w3.org/2000/svg");
+    EXPECT_EQ(doc.OfClass("pie").size(), static_cast<std::size_t>(c.branches));
+    EXPECT_TRUE(doc.Named("script").empty());
+    for (xmlNodePtr text : doc.Named("text")) {
+      EXPECT_EQ(Document::Attr(text->parent, "font-family") == "sans-serif" ||
+                    Document::Attr(text->parent->parent, "font-family") == "sans-serif" ||
+                    Document::Attr(text->parent->parent->parent, "font-family") == "sans-serif",
+                true);
+    }
+  }
+}
+
+TEST(FigureTest, SliceAnglesAreTheReportsFigures) {
+  struct Case {
+    const char* what;
+    double support;
+    std::vector<double> conflicts;
+    double supportShare, conflictShare, otherShare;  // percent of the circle, 0 for no slice
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"support and the strongest of two conflicting lines", 87.5, {10, 2.5}, 87.5, 10, 2.5},
+      {"the strongest line need not be the first", 20, {15, 40, 35}, 20, 40, 40},
+      {"all replicates hold the branch: one whole circle", 100, {}, 100, 0, 0},
+      {"no conflicting line: no second slice", 50, {}, 50, 0, 50},
+      {"support and its rival fill the circle", 95, {5}, 95, 5, 0},
+      {"no replicate holds the branch", 0, {60, 40}, 0, 60, 40},
+      {"rounded figures that add up to over 100", 66.67, {33.333}, 66.67, 33.33, 0},
+      {"tiny shares", 0.05, {0.005}, 0.05, 0.005, 99.945},
+      {"lines that overlap: the rest is not their sum", 60, {30, 30, 30}, 60, 30, 10},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Document doc(Draw(InputOf("(a,b,(c,d)#0);", {Branch(1, c.support, c.conflicts)})));
+    ASSERT_TRUE(doc.Parsed());
+    const std::vector<xmlNodePtr> pies = doc.OfClass("pie");
+    ASSERT_EQ(pies.size(), 1u);
+    std::map<std::string, SliceAngles> slices = SlicesOf(doc, pies[0]);
+    double start = 0;
+    for (auto [kind, share] :
+         {std::pair{"support", c.supportShare}, std::pair{"conflict", c.conflictShare},
+          std::pair{"other", c.otherShare}}) {
+      SCOPED_TRACE(kind);
+      if (share == 0) {
+        EXPECT_EQ(slices.count(kind), 0u);
+        continue;
+      }
+      ASSERT_EQ(slices.count(kind), 1u);
+      EXPECT_NEAR(slices[kind].span, share * 3.6, 0.1);
+      if (slices[kind].span < 360) {
+        EXPECT_NEAR(std::fmod(slices[kind].from - start + 540, 360) - 180, 0, 0.1);
+      }
+      start = std::fmod(start + slices[kind].span, 360);
+    }
+    const std::vector<xmlNodePtr> figure = doc.OfClass("support-figure", pies[0]);
+    ASSERT_EQ(figure.size(), 1u);
+    EXPECT_EQ(Document::Content(figure[0]), FixedText(c.support, 2));
+  }
+}
+
+TEST(FigureTest, HoverNamesTheSplitItsSupportAndItsThreeStrongestRivals) {
+  FigureBranch branch{7, 70, {}};
+  branch.conflicts = {{5, {"Cy", "Dee"}}, {12.5, {"Fin"}}, {7.5, {"A&B <x>"}}, {2, {"Gus"}}};
+  const Document doc(Draw(InputOf("(a,b,(c,d)#0,(e,f)#1);", {branch, Branch(8, 100)})));
+  ASSERT_TRUE(doc.Parsed());
+  const std::vector<xmlNodePtr> pies = doc.OfClass("pie");
+  ASSERT_EQ(pies.size(), 2u);
+  ASSERT_NE(pies[0]->children, nullptr);
+  // The title must be the group's first element for a browser to show it.
+  xmlNodePtr title = xmlFirstElementChild(pies[0]);
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(title->name)), "title");
+  EXPECT_EQ(Document::Content(title),
+            "split 7: support 70.00%\n"
+            "strongest conflicting clusters (smaller side):\n"
+            "12.500% Fin\n"
+            "7.500% A&B <x>\n"
+            "5.000% Cy, Dee\n"
+            "(1 more in the report)");
+  EXPECT_EQ(Document::Content(xmlFirstElementChild(pies[1])),
+            "split 8: support 100.00%\nno conflicting cluster");
+}
+
+// Tip names in the order they stand in the figure, with their positions.
+struct Tip {
+  std::string name;
+  double x, y, fontSize;
+};
+std::vector<Tip> TipsOf(const Document& doc) {
+  std::vector<Tip> tips;
+  for (xmlNodePtr text : doc.OfClass("tip")) {
+    tips.push_back({Document::Content(text), Document::Number(text, "x"),
+                    Document::Number(text, "y"), Document::Number(text, "font-size")});
+  }
+  return tips;
+}
+
+// A balanced tree over names[from, to), its inner branches numbered as they close.
+std::string Balanced(const std::vector<std::string>& names, std::size_t from, std::size_t to,
+                     int* branches, bool top = true) {
+  if (to - from == 1) return names[from];
+  const std::size_t middle = (from + to) / 2;
+  const std::string left = Balanced(names, from, middle, branches, false);
+  const std::string right = Balanced(names, middle, to, branches, false);
+  if (top) return "(" + left + "," + right + ")";
+  return "(" + left + "," + right + ")#" + std::to_string((*branches)++);
+}
+
+TEST(FigureTest, EveryNameOnceInWritingOrderOneRowApart) {
+  struct Case {
+    const char* what;
+    int taxa;
+    std::string suffix;
+  };
+  const Case cases[] = {
+      {"4 taxa", 4, ""},
+      {"8 taxa with markup in names", 8, " & <Co> 'x'"},
+      {"100 taxa with long names", 100, "_Wwwmmm_a_very_long_name_of_a_species_from_somewhere"},
+  };
+  double lastHeight = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> names;
+    for (int k = 1; k <= c.taxa; ++k) names.push_back("T" + std::to_string(k) + c.suffix);
+    int branches = 0;
+    const std::string tree = Balanced(names, 0, names.size(), &branches) + ";";
+    std::vector<FigureBranch> table;
+    for (int k = 0; k < branches; ++k) table.push_back(Branch(k + 1, 50, {20, 5}));
+    const std::string svg = Draw(InputOf(tree, table));
+    const Document doc(svg);
+    ASSERT_TRUE(doc.Parsed());
+    const std::vector<Tip> tips = TipsOf(doc);
+    ASSERT_EQ(tips.size(), names.size());
+    for (std::size_t k = 0; k < tips.size(); ++k) {
+      EXPECT_EQ(tips[k].name, names[k]);
+      if (k > 0) {
+        EXPECT_GE(tips[k].y - tips[k - 1].y, tips[k].fontSize);
+      }
+    }
+    // No other drawn text holds a name.
+    for (xmlNodePtr text : doc.Named("text")) {
+      if (Document::Attr(text, "class") == "tip") continue;
+      for (const std::string& name : names) {
+        EXPECT_EQ(Document::Content(text).find(name), std::string::npos) << name;
+      }
+    }
+    // The figure holds every name, with room for it in the widest of the common fonts.
+    const double width = Document::Number(doc.Root(), "width");
+    for (const Tip& tip : tips) EXPECT_LE(tip.x + TextWidth(tip.name, tip.fontSize), width);
+    EXPECT_EQ(Document::Number(doc.Root(), "height") > lastHeight, true);
+    lastHeight = Document::Number(doc.Root(), "height");
+    EXPECT_EQ(doc.OfClass("pie").size(), static_cast<std::size_t>(branches));
+  }
+}
+
+TEST(FigureTest, BranchLengthsToScaleWithABarOrACladogram) {
+  const auto tipX = [](const Document& doc) {
+    std::map<std::string, double> x;
+    for (const Tip& tip : TipsOf(doc)) x[tip.name] = tip.x;
+    return x;
+  };
+  {
+    SCOPED_TRACE("lengths to scale");
+    const Document doc(Draw(InputOf("((a:1,b:2)#0:0.5,c:3);", {Branch(1, 80)})));
+    ASSERT_TRUE(doc.Parsed());
+    std::map<std::string, double> x = tipX(doc);
+    // a at depth 1.5, b at 2.5, c at 3: b - a is one unit, c - b half of one.
+    EXPECT_NEAR(x["b"] - x["a"], 2 * (x["c"] - x["b"]), 0.01);
+    EXPECT_GT(x["b"] - x["a"], 0);
+    ASSERT_EQ(doc.OfClass("scale-bar").size(), 1u);
+    const std::vector<xmlNodePtr> figure = doc.OfClass("scale-figure");
+    ASSERT_EQ(figure.size(), 1u);
+    EXPECT_EQ(Document::Content(figure[0]), "0.5 (branch length)");
+    // The bar is half a unit long.
+    xmlNodePtr bar = xmlFirstElementChild(doc.OfClass("scale-bar")[0]);
+    EXPECT_NEAR(Document::Number(bar, "x2") - Document::Number(bar, "x1"), (x["b"] - x["a"]) / 2,
+                0.01);
+  }
+  struct Case {
+    const char* what;
+    const char* tree;
+    bool cladogram;
+  };
+  const Case cases[] = {
+      {"cladogram asked for", "((a:1,b:2)#0:0.5,c:3);", true},
+      {"a length missing", "((a:1,b)#0:0.5,c:3);", false},
+      {"no lengths", "((a,b)#0,c);", false},
+      {"all lengths zero", "((a:0,b:0)#0:0,c:0);", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FigureInput input = InputOf(c.tree, {Branch(1, 80)});
+    input.cladogram = c.cladogram;
+    const Document doc(Draw(input));
+    ASSERT_TRUE(doc.Parsed());
+    std::map<std::string, double> x = tipX(doc);
+    EXPECT_EQ(x["a"], x["b"]);
+    EXPECT_EQ(x["a"], x["c"]);
+    EXPECT_TRUE(doc.OfClass("scale-bar").empty());
+  }
+}
+
+TEST(FigureTest, LegendNamesColoursAndData) {
+  struct Case {
+    const char* what;
+    FigureData data;
+    const char* line;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"bootstrap, unrooted", {"", 137, 100, false, false}, "137 trees in 100 bootstrap replicates; trees and splits unrooted"},
+      {"jackknife, rooted", {"", 1, 1, true, true}, "1 tree in 1 jackknife replicate; trees and splits rooted"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FigureInput input = InputOf("(a,b,(c,d)#0);", {Branch(1, 80, {10})});
+    input.data = c.data;
+    const Document doc(Draw(input));
+    ASSERT_TRUE(doc.Parsed());
+    const std::vector<xmlNodePtr> data = doc.OfClass("data");
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(Document::Content(data[0]), c.line);
+    EXPECT_TRUE(doc.OfClass("title").empty());
+    // Each key's colour is the colour of its slice.
+    const std::vector<xmlNodePtr> keys = doc.OfClass("key");
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(Document::Content(keys[2]), "other conflicting clusters or unresolved");
+    xmlNodePtr pie = doc.OfClass("pie")[0];
+    const char* kinds[] = {"support", "conflict", "other"};
+    for (int k = 0; k < 3; ++k) {
+      xmlNodePtr swatch = xmlPreviousElementSibling(keys[static_cast<std::size_t>(k)]);
+      ASSERT_NE(swatch, nullptr);
+      EXPECT_EQ(Document::Attr(swatch, "fill"),
+                Document::Attr(doc.OfClass(kinds[k], pie)[0], "fill"));
+    }
+  }
+}
+
+TEST(FigureTest, TitleIsEscaped) {
+  FigureInput input = InputOf("(a,b,c);", {});
+  input.data.title = "R&D <best>.tre";
+  const Document doc(Draw(input));
+  ASSERT_TRUE(doc.Parsed());
+  ASSERT_EQ(doc.OfClass("title").size(), 1u);
+  EXPECT_EQ(Document::Content(doc.OfClass("title")[0]), "R&D <best>.tre");
+}
+
+TEST(FigureTest, TablesThatAreNoTreeAreRefused) {
+  struct Case {
+    const char* what;
+    FigureInput input;
+    const char* error;
+  };
+  const auto nodes = [](std::vector<std::vector<int>> children, int root = 0, int branch = -1) {
+    FigureInput input;
+    for (auto& list : children) {
+      FigureNode node;
+      node.name = list.empty() ? "x" : "";
+      node.children = list;
+      input.tree.nodes.push_back(node);
+    }
+    input.tree.root = root;
+    if (!input.tree.nodes.empty()) input.tree.nodes[0].branch = branch;
+    return input;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"no nodes", nodes({}), "the figure's tree has no root node"},
+      {"root out of range", nodes({{1, 2}, {}, {}}, 3), "the figure's tree has no root node"},
+      {"child out of range", nodes({{1, 7}, {}}), "node 0 of the figure's tree has child 7, which is out of range or reached twice"},
+      {"child listed twice", nodes({{1, 1}, {}}), "node 0 of the figure's tree has child 1, which is out of range or reached twice"},
+      {"a cycle through the root", nodes({{1, 2}, {0}, {}}), "node 1 of the figure's tree has child 0, which is out of range or reached twice"},
+      {"a node not reached", nodes({{1, 2}, {}, {}, {}}), "the figure's tree has nodes that its root does not reach"},
+      {"branch out of range", nodes({{1, 2}, {}, {}}, 0, 0), "node 0 of the figure's tree names branch 0 of 0"},
+      {"negative branch", nodes({{1, 2}, {}, {}}, 0, -2), "node 0 of the figure's tree names branch -2 of 0"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string svg = "untouched", error;
+    EXPECT_FALSE(DrawFigure(c.input, &svg, &error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(svg, "untouched");
+  }
+}
+
+// The pixels of an 8-bit RGB or RGBA PNG as rsvg-convert writes it (no interlace), row by row.
+struct Picture {
+  int width = 0, height = 0;
+  std::size_t channels = 0;  // 3 or 4
+  std::vector<unsigned char> pixels;
+  const unsigned char* At(int x, int y) const {
+    return &pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                    static_cast<std::size_t>(x)) *
+                   channels];
+  }
+};
+bool ReadPng(const std::string& path, Picture* picture, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 8 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) {
+    *error = "not a PNG";
+    return false;
+  }
+  const auto word = [&](std::size_t at) {
+    return (static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) << 24) |
+           (static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 16) |
+           (static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 2])) << 8) |
+           static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 3]));
+  };
+  std::string data;
+  for (std::size_t at = 8; at + 12 <= bytes.size();) {
+    const std::size_t length = word(at);
+    const std::string type = bytes.substr(at + 4, 4);
+    if (at + 12 + length > bytes.size()) break;
+    if (type == "IHDR") {
+      picture->width = static_cast<int>(word(at + 8));
+      picture->height = static_cast<int>(word(at + 12));
+      picture->channels = bytes[at + 17] == 6 ? 4 : 3;
+      if (bytes[at + 16] != 8 || (bytes[at + 17] != 2 && bytes[at + 17] != 6) ||
+          bytes[at + 20] != 0) {
+        *error = "not 8-bit RGB or RGBA without interlace";
+        return false;
+      }
+    } else if (type == "IDAT") {
+      data += bytes.substr(at + 8, length);
+    }
+    at += 12 + length;
+  }
+  const std::size_t channels = picture->channels;
+  const std::size_t stride = static_cast<std::size_t>(picture->width) * channels;
+  std::vector<unsigned char> raw((stride + 1) * static_cast<std::size_t>(picture->height));
+  uLongf rawSize = raw.size();
+  if (uncompress(raw.data(), &rawSize, reinterpret_cast<const Bytef*>(data.data()), data.size()) !=
+          Z_OK ||
+      rawSize != raw.size()) {
+    *error = "the image data does not inflate";
+    return false;
+  }
+  picture->pixels.assign(stride * static_cast<std::size_t>(picture->height), 0);
+  for (std::size_t row = 0; row < static_cast<std::size_t>(picture->height); ++row) {
+    const unsigned char filter = raw[row * (stride + 1)];
+    const unsigned char* in_row = &raw[row * (stride + 1) + 1];
+    unsigned char* out = &picture->pixels[row * stride];
+    const unsigned char* up = row > 0 ? &picture->pixels[(row - 1) * stride] : nullptr;
+    for (std::size_t k = 0; k < stride; ++k) {
+      const int a = k >= channels ? out[k - channels] : 0, b = up ? up[k] : 0,
+                c = up && k >= channels ? up[k - channels] : 0;
+      int predicted = 0;
+      switch (filter) {
+        case 0:
+          predicted = 0;
+          break;
+        case 1:
+          predicted = a;
+          break;
+        case 2:
+          predicted = b;
+          break;
+        case 3:
+          predicted = (a + b) / 2;
+          break;
+        case 4: {
+          const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+          predicted = pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
+          break;
+        }
+        default:
+          *error = "unknown row filter";
+          return false;
+      }
+      out[k] = static_cast<unsigned char>(in_row[k] + predicted);
+    }
+  }
+  return true;
+}
+
+// rsvg-convert draws the figures, and what it draws stays inside them: the outermost pixels
+// are blank, so that no name runs off the right edge and nothing off the bottom.
+TEST(FigureTest, DrawsWithRsvgConvertAndNothingRunsOffTheEdge) {
+  const std::string tool = KESP_RSVG_CONVERT;
+  if (tool.empty()) GTEST_SKIP() << "rsvg-convert is not installed (Debian: librsvg2-bin)";
+  struct Case {
+    const char* what;
+    std::string suffix;
+    int taxa;
+  };
+  const Case cases[] = {
+      {"8 taxa", "", 8},
+      {"100 taxa with long names of wide letters", "_WWMMWWMM_Mmmwww_with_a_long_tail", 100},
+      {"names outside ASCII", " Bj\xC3\xB6rk \xE6\x9D\xB1\xE4\xBA\xAC", 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> names;
+    for (int k = 1; k <= c.taxa; ++k) names.push_back("T" + std::to_string(k) + c.suffix);
+    int branches = 0;
+    std::vector<FigureBranch> table;
+    FigureInput input = InputOf(Balanced(names, 0, names.size(), &branches) + ";", {});
+    for (int k = 0; k < branches; ++k) table.push_back(Branch(k + 1, 100.0 * k / branches, {7}));
+    input.branches = table;
+    const std::string base = ::testing::TempDir() + "figure_" + std::to_string(c.taxa);
+    std::ofstream(base + ".svg") << Draw(input);
+    const std::string command = tool + " -o '" + base + ".png' '" + base + ".svg'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    Picture picture;
+    std::string error;
+    ASSERT_TRUE(ReadPng(base + ".png", &picture, &error)) << error;
+    const Document doc(Draw(input));
+    EXPECT_EQ(picture.width, static_cast<int>(Document::Number(doc.Root(), "width")));
+    EXPECT_EQ(picture.height, static_cast<int>(Document::Number(doc.Root(), "height")));
+    const auto blank = [&](int x, int y) {
+      const unsigned char* p = picture.At(x, y);
+      return p[0] == 255 && p[1] == 255 && p[2] == 255;
+    };
+    int inked = 0;
+    for (int y = 0; y < picture.height; ++y) {
+      for (int x = 0; x < picture.width; ++x) {
+        const bool edge = x < 4 || y < 4 || x >= picture.width - 4 || y >= picture.height - 4;
+        if (edge) {
+          ASSERT_TRUE(blank(x, y)) << "ink at " << x << "," << y;
+        } else if (!blank(x, y)) {
+          ++inked;
+        }
+      }
+    }
+    EXPECT_GT(inked, 1000);
+  }
+}
+
+}  // namespace
+}  // namespace kesp_support
