@@ -1,5 +1,6 @@
 #include "analysis/conflict_collation.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <string>
@@ -101,6 +102,50 @@ void TallyConflictStore(RunContext& ctx, PatternTally& tally) {
     CheckIo();
     if (atEnd) break;
   }
+}
+
+void ConflictTally::Start(std::uint32_t taxonCount) {
+  patterns_.Clear();
+  length_ = std::min<std::size_t>(taxonCount, MaxPattern);
+  for (std::size_t w = 0; w < 2; ++w) {
+    const std::size_t bits = length_ > 64 * w ? length_ - 64 * w : 0;
+    mask_[w] = bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+    first_[w] = 0;
+  }
+}
+
+void ConflictTally::Fill(Weights& w, std::int32_t groupSize) {
+  // The form a record's weight is stored in, read back once: what the first pass sums.
+  std::string text = FormatFloating(1.0 / groupSize);
+  std::string_view number(text);
+  if (!number.empty() && number.front() == ' ') number.remove_prefix(1);
+  double once = 0.0;
+  if (!ParseReal(number, once)) {
+    SetIoError(IoInvalidNumber, "ReadReal", ConflictStoreName);
+    CheckIo();
+  }
+  // Written again and read back: what a record carried to a later pass weighs there.
+  text = FormatFloating(once);
+  number = text;
+  if (!number.empty() && number.front() == ' ') number.remove_prefix(1);
+  double carried = 0.0;
+  if (!ParseReal(number, carried)) {
+    SetIoError(IoInvalidNumber, "ReadReal", ConflictStoreName);
+    CheckIo();
+  }
+  w.groupSize = groupSize;
+  w.once = once;
+  w.carried = carried;
+}
+
+void WriteTalliedConflicts(RunContext& ctx, const ConflictTally& tally) {
+  const PatternTally& patterns = tally.Patterns();
+  char text[PatternTally::MaxLength];
+  for (std::size_t i = 0; i < patterns.Count(); ++i) {
+    WriteConflictLine(ctx, patterns.Sum(i), patterns.Pattern(i, text));
+    CheckIo();
+  }
+  ctx.pendingConflicts = 0;
 }
 
 void CollateConflicts(RunContext& ctx) {

@@ -22,10 +22,69 @@
 #ifndef KESP_ANALYSIS_CONFLICT_COLLATION_H_
 #define KESP_ANALYSIS_CONFLICT_COLLATION_H_
 
+#include <cstdint>
+
 #include "analysis/pattern_tally.h"
 #include "core/run_context.h"
 
 namespace kesp {
+
+// The conflicting clusters of one split tallied into their patterns as the scan finds them,
+// giving the lines and sums that collating their stored records gives (see above): the
+// pattern is the cluster's first MaxPattern taxa; the split's first conflicting cluster opens
+// the first line, and every cluster of its pattern adds its weight as the 17-character form
+// reads back once (" 5.0000000000E-01" read as 0.5); every cluster of another pattern adds its
+// weight as that form reads back after being written and read once more (the carried form).
+// Nothing is written to any file.
+class ConflictTally {
+ public:
+  // Forgets the patterns of the previous split (the memory is kept) for clusters over
+  // `taxonCount` taxa.
+  void Start(std::uint32_t taxonCount);
+  // One conflicting cluster of a tree whose replicate holds `groupSize` trees (at least 1).
+  void Add(const TaxonSet& cluster, std::int32_t groupSize) {
+    const std::uint64_t bits[2] = {cluster.word[0] & mask_[0], cluster.word[1] & mask_[1]};
+    const Weights& w = WeightsOf(groupSize);
+    if (patterns_.Count() == 0) {
+      first_[0] = bits[0];
+      first_[1] = bits[1];
+      patterns_.AddBits(bits, length_, w.once);
+    } else if (bits[0] == first_[0] && bits[1] == first_[1]) {
+      patterns_.AddToEntry(0, w.once);
+    } else {
+      patterns_.AddBits(bits, length_, w.carried);
+    }
+  }
+  // The lines in order: entry i's sum and pattern.
+  const PatternTally& Patterns() const { return patterns_; }
+
+ private:
+  struct Weights {
+    std::int32_t groupSize = 0;  // 0: the slot holds nothing yet
+    double once = 0.0;
+    double carried = 0.0;
+  };
+  static constexpr int WeightSlots = 16;
+  const Weights& WeightsOf(std::int32_t groupSize) {
+    Weights& w = weights_[static_cast<std::uint32_t>(groupSize) % WeightSlots];
+    if (w.groupSize != groupSize) Fill(w, groupSize);
+    return w;
+  }
+  static void Fill(Weights& w, std::int32_t groupSize);
+
+  PatternTally patterns_;
+  std::size_t length_ = 0;       // characters of a pattern: min(taxonCount, MaxPattern)
+  std::uint64_t mask_[2] = {};   // the bits of those characters
+  std::uint64_t first_[2] = {};  // the first line's pattern
+  Weights weights_[WeightSlots];
+};
+
+static_assert(TaxonSet::Words == 2 && PatternTally::MaxLength <= 120,
+              "a pattern's bits are the first two words of a cluster's set");
+
+// One report line per entry of `tally`, in order (WriteConflictLine, guarded); pendingConflicts
+// becomes 0.
+void WriteTalliedConflicts(RunContext& ctx, const ConflictTally& tally);
 
 // When pendingConflicts is not 0: reads ctx.conflictStore once from its start (every read
 // guarded; a weight line that holds no number ends the run with 106) and has

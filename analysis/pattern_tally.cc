@@ -116,15 +116,26 @@ void PatternTally::Add(std::string_view pattern, double weight) {
   Entry key;
   bool bits = BitKey(pattern, key.word);
   if (!bits) key.word[1] = Other | (static_cast<std::uint64_t>(pattern.size()) << LengthShift);
-  std::uint64_t hash = bits ? HashWords(key.word) : HashText(pattern);
+  AddKey(key, bits ? HashWords(key.word) : HashText(pattern), pattern, weight);
+}
 
+void PatternTally::AddBits(const std::uint64_t bits[2], std::size_t length, double weight) {
+  if (length > static_cast<std::size_t>(MaxLength)) StopOnTableIndex("PatternTally");
+  Entry key;
+  key.word[0] = bits[0];
+  key.word[1] = bits[1] | static_cast<std::uint64_t>(length) << LengthShift;
+  AddKey(key, HashWords(key.word), {}, weight);
+}
+
+void PatternTally::AddKey(Entry& key, std::uint64_t hash, std::string_view text, double weight) {
+  const bool bits = (key.word[1] & Other) == 0;
   const std::uint32_t tag = SlotOf(hash, 0);
   std::size_t s = hash & mask_;
   for (; slots_[s] != EmptySlot; s = (s + 1) & mask_) {
     if ((slots_[s] & ~IndexMask) != tag) continue;
     Entry& e = At(slots_[s] & IndexMask);
     if (e.word[1] != key.word[1]) continue;
-    if (bits ? e.word[0] == key.word[0] : OtherText(e) == pattern) {
+    if (bits ? e.word[0] == key.word[0] : OtherText(e) == text) {
       e.sum += weight;
       return;
     }
@@ -134,7 +145,7 @@ void PatternTally::Add(std::string_view pattern, double weight) {
   if (count_ >= MaxEntries) StopOnTableIndex("PatternTally");
   if (!bits) {
     key.word[0] = otherText_.size();
-    otherText_.append(pattern);
+    otherText_.append(text);
   }
   key.sum = weight;
   if (count_ / BlockEntries >= blocks_.size()) {

@@ -33,6 +33,12 @@ class PatternTally {
   // end of the order, whose sum is `weight` itself. A pattern longer than MaxLength stops the
   // run (ErrorStop 201), as an index beyond a table does.
   void Add(std::string_view pattern, double weight);
+  // Add for a pattern of `length` characters (at most MaxLength) of '0' and '1' only, given as
+  // bits: character k (from 0) is '1' when bit k % 64 of bits[k / 64] is set; the bits from
+  // `length` on are clear. Gives the same entry as Add of the pattern's text.
+  void AddBits(const std::uint64_t bits[2], std::size_t length, double weight);
+  // Adds `weight` to the sum of entry i (checked).
+  void AddToEntry(std::size_t i, double weight) { At(i).sum += weight; }
   // Forgets every pattern; the memory is kept for the next split.
   void Clear();
 
@@ -73,6 +79,8 @@ class PatternTally {
     return static_cast<std::uint32_t>(hash >> 58) << IndexBits | static_cast<std::uint32_t>(entry);
   }
   void Grow();
+  // The entry of `key` (hash `hash`; `text` the pattern of an Other key) gets `weight`.
+  void AddKey(Entry& key, std::uint64_t hash, std::string_view text, double weight);
 
   std::vector<std::unique_ptr<Entry[]>> blocks_;
   std::size_t count_ = 0;

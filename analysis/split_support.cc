@@ -188,7 +188,11 @@ void ScanTreeClusters(RunContext& ctx, SplitScan& scan) {
       return;
     }
     ctx.pendingConflicts = 1;
-    AppendConflictRecord(ctx, scan, c, groupSize);
+    if (scan.tally != nullptr) {
+      scan.tally->Add(ctx.clusterSets[c], groupSize);
+    } else {
+      AppendConflictRecord(ctx, scan, c, groupSize);
+    }
   }
 }
 
@@ -199,12 +203,19 @@ void ScanTreeClusters(RunContext& ctx) {
 }
 
 void AnalyseSplit(RunContext& ctx) {
+  ConflictTally tally;
+  AnalyseSplit(ctx, tally);
+}
+
+void AnalyseSplit(RunContext& ctx, ConflictTally& tally) {
   ctx.SupportTotal = 0.0;
   ctx.pendingConflicts = 0;
   // The trees come from the file on the first split, from memory on later ones while they fit.
   BeginTreePass(ctx);
   SplitScan scan;
   StartSplitScan(ctx, scan);
+  tally.Start(ctx.taxonCount);
+  scan.tally = &tally;
   for (std::uint32_t tree = 1; tree <= ctx.treeCount; ++tree) {
     ctx.currentTree = tree;
     ctx.console->ShowTreeProgress(tree, ctx.treeWeights.At(tree, "TreeWeightTable").replicate);
@@ -213,7 +224,10 @@ void AnalyseSplit(RunContext& ctx) {
     ScanTreeClusters(ctx, scan);
   }
   ShowProportion(ctx);
-  WriteSplitBlock(ctx);
+  // The block as WriteSplitBlock writes it, its conflicting lines from the tally.
+  WriteSplitBlockOpening(ctx);
+  if (ctx.pendingConflicts != 0) WriteTalliedConflicts(ctx, tally);
+  WriteSeparator(ctx, '=');
 }
 
 }  // namespace kesp

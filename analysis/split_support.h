@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "analysis/conflict_collation.h"
 #include "core/run_context.h"
 
 namespace kesp {
@@ -42,6 +43,7 @@ struct SplitScan {
   static constexpr int WeightTextLength = 17;
   static constexpr int WeightSlots = 16;
   SplitSets split;
+  ConflictTally* tally = nullptr;  // when set, conflicting clusters go here, not to the store
   std::int32_t weightGroupSize[WeightSlots] = {};  // groupSize whose text a slot holds; 0: none
   char weightText[WeightSlots][WeightTextLength] = {};
 };
@@ -51,6 +53,10 @@ struct SplitScan {
 // then shows "Bootstrap proportion = " (or "Jackknife proportion = ") and the percentage in 7
 // characters with 3 decimals, a line end and an empty line in the cleared PromptArea, and
 // writes the split's block to the report. Every console write is guarded.
+// The conflicting clusters go straight into their patterns (ConflictTally, kept in `work`
+// from split to split so that its memory is reused): "store.tmp" is not written, and the lines
+// and sums are those the stored records would give.
+void AnalyseSplit(RunContext& ctx, ConflictTally& work);
 void AnalyseSplit(RunContext& ctx);
 
 // The sets of the split in ctx.splitPattern over taxa 1..taxonCount; no file is touched.
@@ -61,7 +67,8 @@ void StartSplitScan(const RunContext& ctx, SplitScan& scan);
 // The clusters of tree currentTree (ctx.clusterSets and the ClusterMatrix columns 1 to
 // clusterCount) up to its first match: adds the tree's weight to SupportTotal at a match, and
 // appends every conflicting cluster before it to ctx.conflictStore (each record one guarded
-// write) and sets pendingConflicts to 1. The first form builds the split's scan itself.
+// write), or to scan.tally when that is set, and sets pendingConflicts to 1. The first form
+// builds the split's scan itself and writes the store.
 void ScanTreeClusters(RunContext& ctx);
 void ScanTreeClusters(RunContext& ctx, SplitScan& scan);
 

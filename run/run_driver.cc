@@ -127,6 +127,7 @@ bool StartRun(RunContext& ctx) {
 
 void SplitLoop(RunContext& ctx) {
   Console& console = *ctx.console;
+  ConflictTally tally;  // the conflicting clusters of each split, its memory kept for the next
   for (;;) {
     EnterSplit(ctx);
     console.ClearPromptArea();
@@ -144,7 +145,7 @@ void SplitLoop(RunContext& ctx) {
         ctx.treeCache.laterPassFollows = number < ctx.splitCount;
         console.ClearPromptArea();
         ReadFileSplit(ctx);
-        AnalyseSplit(ctx);
+        AnalyseSplit(ctx, tally);
         console.Write("Hit ENTER to continue");
         console.WriteLineEnd();
         CheckIo();
@@ -158,7 +159,7 @@ void SplitLoop(RunContext& ctx) {
 
     WriteKeyboardSectionHead(ctx);
     ctx.treeCache.laterPassFollows = true;  // another keyboard split may follow
-    AnalyseSplit(ctx);
+    AnalyseSplit(ctx, tally);
     char answer;
     do {
       console.Write("Another? (y/n) : ");

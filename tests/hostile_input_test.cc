@@ -291,7 +291,7 @@ std::vector<std::string> SmallDiskLauncher() {
 }
 
 // Trees whose every cluster crosses the split 10101010101010101010: ten conflicting clusters a
-// tree, some 500 bytes of "store.tmp" a tree.
+// tree, each of the same pattern in every tree.
 std::string CrossingTrees(int count) {
   std::string tree = "(";
   for (int t = 1; t <= 20; t += 2) {
@@ -499,15 +499,19 @@ std::vector<HostileCase> HostileCases() {
        {},
        {{"Enter SPLIT file name: ", [] { WriteFile("good.tre", Nexus({{"((1,2),3,4)"}})); },
          "s.txt\n"}}},
-      {"a disk that fills while store.tmp grows: the ErrorStop with 101",
+      // The conflicting clusters no longer pass through "store.tmp", so the disk fills with
+      // the report: 200 blocks of ten conflicting lines, some 100 kB.
+      {"a disk that fills while the report grows: the ErrorStop with 101",
        [&] {
-         WriteFile("crossing.tre", CrossingTrees(3000));
-         WriteFile("s.txt", "1\r\n10101010101010101010\r\n");
+         WriteFile("crossing.tre", CrossingTrees(300));
+         std::string splits = "200\r\n";
+         for (int i = 0; i < 200; ++i) splits += "10101010101010101010\r\n";
+         WriteFile("s.txt", splits);
          std::filesystem::create_directory("disk");
        },
-       "../crossing.tre\nr.txt\nn\nf\n../s.txt\n\n",
+       "../crossing.tre\nr.txt\nn\nf\n../s.txt\n",
        101,
-       {"Runtime error 101 at ", "store.tmp.\r\n"},
+       {"Runtime error 101 at ", "r.txt.\r\n"},
        {},
        {},
        {},
