@@ -1,6 +1,7 @@
 #include "console/console.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "console/console_device.h"
 
@@ -36,27 +37,27 @@ void Console::BreakPoint() {
 }
 
 void Console::SetWindow(int left, int top, int right, int bottom) {
-  screen_.SetWindow(left, top, right, bottom);
-  device_.Refresh(screen_, false);
+  Model().SetWindow(left, top, right, bottom);
+  device_.Refresh(Model(), false);
 }
 
 void Console::ClearWindow() {
-  screen_.ClearWindow();
+  Model().ClearWindow();
   device_.WindowCleared();
-  device_.Refresh(screen_, false);
+  device_.Refresh(Model(), false);
 }
 
 void Console::ClearPromptArea() {
-  screen_.SetWindow(PromptLeft, PromptTop, PromptRight, PromptBottom);
+  Model().SetWindow(PromptLeft, PromptTop, PromptRight, PromptBottom);
   ClearWindow();
 }
 
 void Console::Write(std::string_view text) {
   BreakPoint();
   if (IoStatus() != 0) return;
-  screen_.Put(text);
+  Model().Put(text);
   device_.ConsoleText(text);
-  device_.Refresh(screen_, false);
+  device_.Refresh(Model(), false);
 }
 
 void Console::WriteLineEnd() {
@@ -66,12 +67,12 @@ void Console::WriteLineEnd() {
 bool Console::ReadLineOrEnd(std::string& line) {
   line.clear();
   if (IoStatus() != 0) return true;
-  LineResult result = device_.ReadLine(screen_, line);
+  LineResult result = device_.ReadLine(Model(), line);
   if (result == LineResult::breakKey) BreakStop();
   if (result == LineResult::endOfInput) return false;
-  if (!device_.EchoesIntoModel()) screen_.Put(line);
-  screen_.LineEnd();
-  device_.Refresh(screen_, false);
+  if (!device_.EchoesIntoModel()) Model().Put(line);
+  Model().LineEnd();
+  device_.Refresh(Model(), false);
   return true;
 }
 
@@ -95,20 +96,31 @@ char Console::ReadAnswerChar() {
 void Console::WaitForBreak() {
   if (ReadLineOrEnd(line_)) return;
   // End of input counts as Enter: the row is ended as a typed empty line would end it.
-  screen_.LineEnd();
+  Model().LineEnd();
   device_.ConsoleText("\r\n");
-  device_.Refresh(screen_, false);
+  device_.Refresh(Model(), false);
 }
 
 void Console::WaitForEnter() {
   WaitForBreak();
 }
 
+ScreenModel& Console::Model() {
+  if (progressHeld_) {
+    progressHeld_ = false;
+    screen_.ClearWindow();
+    screen_.Put(std::string_view(heldNumbers_, heldLength_));
+  }
+  progressShown_ = false;  // the caller may change the model
+  return screen_;
+}
+
 void Console::ShowTreeProgress(std::uint32_t tree, std::int32_t replicate) {
   BreakPoint();
   if (IoStatus() != 0) {
-    screen_.SetWindow(ProgressLeft, PromptTop, PromptRight, PromptBottom);
-    screen_.ClearWindow();
+    ScreenModel& screen = Model();
+    screen.SetWindow(ProgressLeft, PromptTop, PromptRight, PromptBottom);
+    screen.ClearWindow();
     return;
   }
   // "Analysing Tree 12 (3)", built without an allocation.
@@ -126,45 +138,57 @@ void Console::ShowTreeProgress(std::uint32_t tree, std::int32_t replicate) {
   add(std::string_view(number, std::to_chars(number, number + sizeof number, replicate).ptr));
   add(")");
   const std::string_view shown(line, length);
+  const std::string_view numbers = shown.substr(ProgressLabel.size());
 
-  screen_.Put(ProgressLabel);
-  screen_.SetWindow(ProgressLeft, PromptTop, PromptRight, PromptBottom);
-  screen_.ClearWindow();
-  screen_.Put(shown.substr(ProgressLabel.size()));
+  if (progressShown_ && numbers.size() <= sizeof heldNumbers_) {
+    // The label would land in the narrowed window, which is cleared again at once: the model
+    // ends as the numbers alone in the cleared window leave it.
+    std::memcpy(heldNumbers_, numbers.data(), numbers.size());
+    heldLength_ = numbers.size();
+    progressHeld_ = true;
+    device_.ProgressLine(shown);
+    return;
+  }
+  ScreenModel& screen = Model();
+  screen.Put(ProgressLabel);
+  screen.SetWindow(ProgressLeft, PromptTop, PromptRight, PromptBottom);
+  screen.ClearWindow();
+  screen.Put(numbers);
   device_.ProgressLine(shown);
-  device_.Refresh(screen_, false);
+  device_.Refresh(screen, false);
+  progressShown_ = !device_.ShowsModel();
 }
 
 void Console::Finish() {
-  device_.Refresh(screen_, true);
+  device_.Refresh(Model(), true);
   device_.Restore();
 }
 
 void Console::Refresh() {
-  device_.Refresh(screen_, true);
+  device_.Refresh(Model(), true);
 }
 
 void Console::WriteStandardOutput(std::string_view text) {
   BreakPoint();
-  screen_.Put(text);
+  Model().Put(text);
   device_.StandardText(text);
-  device_.Refresh(screen_, false);
+  device_.Refresh(Model(), false);
 }
 
 void Console::ShowStopText(std::string_view text) {
-  screen_.Put(text);
+  Model().Put(text);
   device_.StandardText(text);
-  device_.Refresh(screen_, true);
+  device_.Refresh(Model(), true);
 }
 
 void Console::ShowBreakText(std::string_view text) {
-  screen_.Put(text);
+  Model().Put(text);
   device_.ConsoleText(text);
-  device_.Refresh(screen_, true);
+  device_.Refresh(Model(), true);
 }
 
 void Console::RestoreDevice() {
-  device_.Refresh(screen_, true);
+  device_.Refresh(Model(), true);
   device_.Restore();
 }
 

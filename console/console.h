@@ -79,7 +79,7 @@ class Console : public StandardOutput, public StopConsole {
   // Writes out what the device holds back and shows exactly the model (no break check).
   void Refresh();
 
-  const ScreenModel& Screen() const { return screen_; }
+  const ScreenModel& Screen() const { return const_cast<Console*>(this)->Model(); }
 
   // StandardOutput: text of a TextFile bound to the empty name (banner, report to stdout),
   // shown through the model at the cursor; checks the break key as Write does.
@@ -93,9 +93,18 @@ class Console : public StandardOutput, public StopConsole {
   std::string ReadLine();  // one typed line; ends the run at end of input
   bool ReadLineOrEnd(std::string& line);
   void BreakPoint();  // ends the run when the break key was pressed
+  // The model, with a progress line held back put into it first.
+  ScreenModel& Model();
 
   ConsoleDevice& device_;
   ScreenModel screen_;
+  // For a device that does not show the model: the model stands as a progress line left it
+  // (the narrowed window, cleared, with "N (R)"), and later progress lines only replace the
+  // numbers, which are put into the model when it is next used.
+  bool progressShown_ = false;
+  bool progressHeld_ = false;  // heldNumbers_ are not in the model yet
+  char heldNumbers_[32] = {};  // "12 (3)"
+  std::size_t heldLength_ = 0;
   std::string line_;  // the line being read, kept to spare allocations
 };
 

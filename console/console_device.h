@@ -38,6 +38,10 @@ class ConsoleDevice {
   virtual bool EchoesIntoModel() const = 0;
   // The model changed; `now` asks for the screen to show exactly the model at once.
   virtual void Refresh(const ScreenModel& screen, bool now) = 0;
+  // False for a device that never draws the model (Refresh with `now` false then does
+  // nothing): the console may put a run of progress lines into the model only when it is next
+  // used.
+  virtual bool ShowsModel() const { return true; }
   // Gives the terminal back as it was (idempotent).
   virtual void Restore() = 0;
 };
@@ -112,6 +116,7 @@ class ScriptedDevice : public ConsoleDevice {
   LineResult ReadLine(ScreenModel& screen, std::string& line) override;
   bool EchoesIntoModel() const override { return false; }
   void Refresh(const ScreenModel&, bool) override {}
+  bool ShowsModel() const override { return false; }
   void Restore() override {}
 
   std::string output;           // plain form of everything shown

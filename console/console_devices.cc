@@ -206,6 +206,7 @@ class PlainDevice : public ConsoleDevice {
   void Refresh(const ScreenModel&, bool now) override {
     if (now) WriteOut();
   }
+  bool ShowsModel() const override { return false; }
   void Restore() override { WriteOut(); }
 
  private:
