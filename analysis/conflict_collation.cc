@@ -166,4 +166,10 @@ void WriteSplitBlock(RunContext& ctx) {
   WriteSeparator(ctx, '=');
 }
 
+void WriteSplitBlock(RunContext& ctx, const ConflictTally& tally) {
+  WriteSplitBlockOpening(ctx);
+  if (ctx.pendingConflicts != 0) WriteTalliedConflicts(ctx, tally);
+  WriteSeparator(ctx, '=');
+}
+
 }  // namespace kesp

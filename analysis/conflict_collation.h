@@ -97,6 +97,9 @@ void CollateConflicts(RunContext& ctx);
 // CollateConflicts (one WriteConflictLine per distinct conflicting split), and the closing '='
 // separator.
 void WriteSplitBlock(RunContext& ctx);
+// The same block with its conflicting lines from `tally` (WriteTalliedConflicts, when
+// pendingConflicts is not 0) instead of the store.
+void WriteSplitBlock(RunContext& ctx, const ConflictTally& tally);
 
 // The reading of CollateConflicts alone: leaves in `tally` (cleared first) the lines it
 // would write, in order. Opens ctx.conflictStore for reading (guarded) whatever

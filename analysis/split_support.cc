@@ -224,10 +224,7 @@ void AnalyseSplit(RunContext& ctx, ConflictTally& tally) {
     ScanTreeClusters(ctx, scan);
   }
   ShowProportion(ctx);
-  // The block as WriteSplitBlock writes it, its conflicting lines from the tally.
-  WriteSplitBlockOpening(ctx);
-  if (ctx.pendingConflicts != 0) WriteTalliedConflicts(ctx, tally);
-  WriteSeparator(ctx, '=');
+  WriteSplitBlock(ctx, tally);
 }
 
 }  // namespace kesp
