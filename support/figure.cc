@@ -170,15 +170,6 @@ std::string Slice(const char* kind, const char* colour, double cx, double cy, do
          PointOnCircle(cx, cy, from + span) + " Z\" fill=\"" + colour + "\"/>\n";
 }
 
-std::string JoinNames(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) {
-    if (!text.empty()) text += ", ";
-    text += name;
-  }
-  return text;
-}
-
 // The conflicting clusters of a branch, strongest first; equal ones keep the report's order.
 std::vector<const FigureConflict*> Strongest(const FigureBranch& branch) {
   std::vector<const FigureConflict*> order;
@@ -202,7 +193,7 @@ std::string HoverText(const FigureBranch& branch) {
     text += '\n';
     text += FixedText(order[k]->percent, 3);
     text += "% ";
-    text += JoinNames(order[k]->smallerSide);
+    text += order[k]->smallerSide;
   }
   if (order.size() > HoverConflicts) {
     text += "\n(" + std::to_string(order.size() - HoverConflicts) + " more in the report)";

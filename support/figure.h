@@ -34,8 +34,9 @@ struct FigureTree {
 
 // One conflicting cluster of a branch, as the report and the conflicts table give it.
 struct FigureConflict {
-  double percent = 0;                    // 5.000 for a report line "   5.000 00110100"
-  std::vector<std::string> smallerSide;  // names of the smaller side of its pattern
+  double percent = 0;       // 5.000 for a report line "   5.000 00110100"
+  std::string smallerSide;  // names of the smaller side of its pattern, as the conflicts
+                            // table gives them: "Cy, Dee, Fin"
 };
 
 // One inner branch of the best tree: its split and the report's block for it.

@@ -83,7 +83,7 @@ FigureInput InputOf(const std::string& tree, std::vector<FigureBranch> branches)
 FigureBranch Branch(int split, double support, std::vector<double> conflicts = {}) {
   FigureBranch branch{split, support, {}};
   for (double percent : conflicts) {
-    branch.conflicts.push_back({percent, {"T" + std::to_string(branch.conflicts.size() + 1)}});
+    branch.conflicts.push_back({percent, "T" + std::to_string(branch.conflicts.size() + 1)});
   }
   return branch;
 }
@@ -231,6 +231,38 @@ TEST(FigureTest, ParsesAsSvgWithOnePiePerBranch) {
   }
 }
 
+// Tip names in the order they stand in the figure, with their positions.
+struct Tip {
+  std::string name;
+  double x, y, fontSize;
+};
+std::vector<Tip> TipsOf(const Document& doc) {
+  std::vector<Tip> tips;
+  for (xmlNodePtr text : doc.OfClass("tip")) {
+    tips.push_back({Document::Content(text), Document::Number(text, "x"),
+                    Document::Number(text, "y"), Document::Number(text, "font-size")});
+  }
+  return tips;
+}
+
+// The two sides of a two-way root are one branch in unrooted terms: one pie, at the side
+// written first, midway between its tips.
+TEST(FigureTest, TwoWayRootDrawsItsBranchOnceAtTheFirstSide) {
+  const Document doc(Draw(InputOf("((a,b)#0,(c,(d,e)#1)#0);", {Branch(1, 70), Branch(2, 90)})));
+  ASSERT_TRUE(doc.Parsed());
+  const std::vector<xmlNodePtr> outlines = doc.OfClass("outline");
+  ASSERT_EQ(outlines.size(), 2u);
+  const std::vector<Tip> tips = TipsOf(doc);
+  ASSERT_EQ(tips.size(), 5u);
+  // Each pie stands between its cherry's two names, both the same way (names stand on their
+  // baseline, a little below their row's middle).
+  const double first = Document::Number(outlines[0], "cy") - (tips[0].y + tips[1].y) / 2;
+  const double second = Document::Number(outlines[1], "cy") - (tips[3].y + tips[4].y) / 2;
+  EXPECT_NEAR(first, second, 0.01);
+  EXPECT_LT(std::abs(first), tips[0].fontSize / 2);
+  EXPECT_EQ(Document::Content(doc.OfClass("support-figure")[0]), "70.00");
+}
+
 TEST(FigureTest, SliceAnglesAreTheReportsFigures) {
   struct Case {
     const char* what;
@@ -282,7 +314,7 @@ TEST(FigureTest, SliceAnglesAreTheReportsFigures) {
 
 TEST(FigureTest, HoverNamesTheSplitItsSupportAndItsThreeStrongestRivals) {
   FigureBranch branch{7, 70, {}};
-  branch.conflicts = {{5, {"Cy", "Dee"}}, {12.5, {"Fin"}}, {7.5, {"A&B <x>"}}, {2, {"Gus"}}};
+  branch.conflicts = {{5, "Cy, Dee"}, {12.5, "Fin"}, {7.5, "A&B <x>"}, {2, "Gus"}};
   const Document doc(Draw(InputOf("(a,b,(c,d)#0,(e,f)#1);", {branch, Branch(8, 100)})));
   ASSERT_TRUE(doc.Parsed());
   const std::vector<xmlNodePtr> pies = doc.OfClass("pie");
@@ -301,20 +333,6 @@ TEST(FigureTest, HoverNamesTheSplitItsSupportAndItsThreeStrongestRivals) {
             "(1 more in the report)");
   EXPECT_EQ(Document::Content(xmlFirstElementChild(pies[1])),
             "split 8: support 100.00%\nno conflicting cluster");
-}
-
-// Tip names in the order they stand in the figure, with their positions.
-struct Tip {
-  std::string name;
-  double x, y, fontSize;
-};
-std::vector<Tip> TipsOf(const Document& doc) {
-  std::vector<Tip> tips;
-  for (xmlNodePtr text : doc.OfClass("tip")) {
-    tips.push_back({Document::Content(text), Document::Number(text, "x"),
-                    Document::Number(text, "y"), Document::Number(text, "font-size")});
-  }
-  return tips;
 }
 
 // A balanced tree over names[from, to), its inner branches numbered as they close.
