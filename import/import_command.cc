@@ -4,12 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "import/conversion.h"
+#include "import/output_files.h"
 #include "import/pattern_explain.h"
-#include "import/source_tree.h"
 #include "import/taxon_numbering.h"
-#include "import/tree_file_writer.h"
 #include "import/tree_reader.h"
-#include "text/limits.h"
 
 #ifndef KESP_IMPORT_VERSION
 #define KESP_IMPORT_VERSION "unknown"
@@ -34,13 +33,21 @@ constexpr char kUsage[] =
     "      --taxa LIST     number the taxa as LIST does (one name per line, or a table\n"
     "                      written by --taxa-out); default: in the order of the first tree\n"
     "      --taxa-out FILE write the numbering to FILE as NUMBER<TAB>NAME lines\n"
+    "      --burnin N      leave out the first N trees of each FILE\n"
+    "      --splits-of BEST --splits-out SPLITS\n"
+    "                      write the split file of the best tree BEST (Newick or NEXUS)\n"
+    "                      in this numbering: one line per inner branch, '1' for the\n"
+    "                      clade as written; with --taxa, no FILE is needed\n"
     "      --explain TAXA_TABLE PATTERN\n"
     "                      show the names on each side of a pattern from a KESP report\n"
     "  -h, --help          show this help and exit\n"
     "      --version       show the version and exit\n"
     "\n"
     "FILE - reads the standard input. Every tree must hold the same taxa; KESP reads at\n"
-    "most 100. Exit status: 0 when the tree file was written, 1 on any error.\n";
+    "most 100 taxa and 1000000 trees. Trees that carry weight comments such as [0.2500]\n"
+    "(a PHYLIP outtree of many data sets) are grouped into replicates by them. No output\n"
+    "may be another output or an input. Exit status: 0 when every output was written,\n"
+    "1 on any error (then no output is written).\n";
 
 // Takes the value of an option that needs one: "--taxa=F", or the next argument.
 bool TakeValue(const std::vector<std::string>& args, std::size_t* k, const std::string& name,
@@ -60,26 +67,20 @@ bool TakeValue(const std::vector<std::string>& args, std::size_t* k, const std::
   return true;
 }
 
+// A whole number from 0, in decimal digits only.
+bool ParseCount(const std::string& text, long* value) {
+  if (text.empty() || text.size() > 9) return false;
+  *value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    *value = *value * 10 + (c - '0');
+  }
+  return true;
+}
+
 bool Matches(const std::string& arg, const std::string& name) {
   return arg == name || (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 &&
                          arg[name.size()] == '=');
-}
-
-// Writes text to path whole; false with the system's reason in *error.
-bool WriteWholeFile(const std::string& path, const std::string& text, std::string* error) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  int reason = errno;
-  if (std::fclose(file) != 0 && written) {
-    written = false;
-    reason = errno;
-  }
-  if (!written) *error = std::strerror(reason);
-  return written;
 }
 
 struct Messages {
@@ -88,6 +89,7 @@ struct Messages {
     err << kProgram << ": " << text << "\n";
     return false;
   }
+  void Warn(const std::string& text) { err << kProgram << ": warning: " << text << "\n"; }
 };
 
 bool Explain(const ImportOptions& options, std::ostream& out, Messages& messages) {
@@ -109,74 +111,46 @@ bool Explain(const ImportOptions& options, std::ostream& out, Messages& messages
   return true;
 }
 
-bool Convert(const ImportOptions& options, std::ostream& out, Messages& messages) {
-  std::vector<SourceFile> files;
-  for (const std::string& path : options.files) {
-    SourceFile file;
-    file.path = path;
-    std::string text, error;
-    if (!ReadWholeFile(path, &text, &error)) return messages.Fail(path + ": cannot read: " + error);
-    if (!ReadTreeText(text, &file, &error)) return messages.Fail(path + ": " + error);
-    if (file.trees.empty()) return messages.Fail(path + ": no trees found");
-    files.push_back(std::move(file));
+bool ConvertFiles(const ImportOptions& options, std::ostream& out, Messages& messages) {
+  std::vector<NamedFile> inputs, outputs;
+  for (const std::string& path : options.files) inputs.push_back({path, "a tree file"});
+  if (!options.taxaPath.empty()) inputs.push_back({options.taxaPath, "the taxa list (--taxa)"});
+  if (!options.splitsOfPath.empty()) {
+    inputs.push_back({options.splitsOfPath, "the best tree (--splits-of)"});
   }
-
-  TaxonNumbering numbering;
+  bool toStandardOutput = options.outputPath.empty() || options.outputPath == "-";
+  if (!toStandardOutput) outputs.push_back({options.outputPath, "the tree file output (-o)"});
+  if (!options.taxaOutPath.empty()) {
+    outputs.push_back({options.taxaOutPath, "the taxa table output (--taxa-out)"});
+  }
+  if (!options.splitsOutPath.empty()) {
+    outputs.push_back({options.splitsOutPath, "the split file output (--splits-out)"});
+  }
   std::string error;
-  std::string numberingSource;  // the file whose taxa count is held against KESP's limit
-  if (!options.taxaPath.empty()) {
-    std::string text;
-    if (!ReadWholeFile(options.taxaPath, &text, &error)) {
-      return messages.Fail(options.taxaPath + ": cannot read: " + error);
-    }
-    if (!NumberFromList(text, "the taxa list " + options.taxaPath, &numbering, &error)) {
-      return messages.Fail(options.taxaPath + ": " + error);
-    }
-    numberingSource = options.taxaPath;
-  } else {
-    const SourceFile& first = files.front();
-    if (!NumberFromTree(first.trees.front(), "the first tree of " + first.path, &numbering,
-                        &error)) {
-      return messages.Fail(first.path + ": tree 1: " + error);
-    }
-    numberingSource = first.path;
-  }
-  if (numbering.names.size() > static_cast<std::size_t>(kesp::MaxTaxa)) {
-    return messages.Fail(numberingSource + ": " + std::to_string(numbering.names.size()) +
-                         " taxa; KESP reads at most " + std::to_string(kesp::MaxTaxa) + " taxa");
-  }
+  if (!CheckDistinctFiles(inputs, outputs, &error)) return messages.Fail(error);
 
-  std::vector<Replicate> replicates;
-  std::size_t treeTotal = 0;
-  for (const SourceFile& file : files) {
-    if (options.perFile) replicates.emplace_back();
-    for (std::size_t t = 0; t < file.trees.size(); ++t) {
-      if (!CheckTreeTaxa(numbering, file.trees[t], &error)) {
-        return messages.Fail(file.path + ": tree " + std::to_string(t + 1) + " " + error);
-      }
-      if (!options.perFile) replicates.emplace_back();
-      replicates.back().push_back(DescribeTree(numbering, file.trees[t]));
-      ++treeTotal;
-    }
-  }
-  // KESP's table of tree weights also holds the closing semicolon.
-  if (treeTotal > static_cast<std::size_t>(kesp::MaxTrees - 1)) {
-    return messages.Fail(std::to_string(treeTotal) + " trees; KESP reads at most " +
-                         std::to_string(kesp::MaxTrees - 1) + " trees");
-  }
+  ConversionRequest request;
+  request.files = options.files;
+  request.taxaPath = options.taxaPath;
+  request.bestPath = options.splitsOfPath;
+  request.perFile = options.perFile;
+  request.jackknife = options.jackknife;
+  request.burnin = options.burnin;
+  Conversion conversion;
+  if (!Convert(request, &conversion, &error)) return messages.Fail(error);
+  for (const std::string& warning : conversion.warnings) messages.Warn(warning);
 
-  std::string treeFile = FormatTreeFile(numbering, replicates, options.jackknife);
-  if (!options.taxaOutPath.empty() &&
-      !WriteWholeFile(options.taxaOutPath, FormatTaxaTable(numbering), &error)) {
-    return messages.Fail(options.taxaOutPath + ": cannot write: " + error);
+  std::vector<PendingOutput> pending;
+  if (!options.files.empty() && !toStandardOutput) {
+    pending.push_back({options.outputPath, conversion.treeFile});
   }
-  if (!options.outputPath.empty() && options.outputPath != "-") {
-    if (!WriteWholeFile(options.outputPath, treeFile, &error)) {
-      return messages.Fail(options.outputPath + ": cannot write: " + error);
-    }
-    return true;
+  if (!options.taxaOutPath.empty()) pending.push_back({options.taxaOutPath, conversion.taxaTable});
+  if (!options.splitsOutPath.empty()) {
+    pending.push_back({options.splitsOutPath, conversion.splitFile});
   }
-  out.write(treeFile.data(), static_cast<std::streamsize>(treeFile.size()));
+  if (!WriteAllOrNothing(pending, "", &error)) return messages.Fail(error);
+  if (options.files.empty() || !toStandardOutput) return true;
+  out.write(conversion.treeFile.data(), static_cast<std::streamsize>(conversion.treeFile.size()));
   out.flush();
   if (!out) return messages.Fail("standard output: write failed");
   return true;
@@ -210,6 +184,17 @@ bool ParseImportOptions(const std::vector<std::string>& args, ImportOptions* opt
       if (!TakeValue(args, &k, "--taxa", &options->taxaPath, error)) return false;
     } else if (Matches(arg, "--taxa-out")) {
       if (!TakeValue(args, &k, "--taxa-out", &options->taxaOutPath, error)) return false;
+    } else if (Matches(arg, "--splits-of")) {
+      if (!TakeValue(args, &k, "--splits-of", &options->splitsOfPath, error)) return false;
+    } else if (Matches(arg, "--splits-out")) {
+      if (!TakeValue(args, &k, "--splits-out", &options->splitsOutPath, error)) return false;
+    } else if (Matches(arg, "--burnin")) {
+      std::string value;
+      if (!TakeValue(args, &k, "--burnin", &value, error)) return false;
+      if (!ParseCount(value, &options->burnin)) {
+        *error = "option --burnin needs a whole number of trees, not '" + value + "'";
+        return false;
+      }
     } else if (arg == "--explain") {
       if (k + 2 >= args.size()) {
         *error = "option --explain needs a taxa table and a pattern";
@@ -230,15 +215,28 @@ bool ParseImportOptions(const std::vector<std::string>& args, ImportOptions* opt
   if (options->explain) {
     if (!options->files.empty() || options->perFile || options->jackknife ||
         !options->outputPath.empty() || !options->taxaPath.empty() ||
-        !options->taxaOutPath.empty()) {
+        !options->taxaOutPath.empty() || !options->splitsOfPath.empty() ||
+        !options->splitsOutPath.empty() || options->burnin != 0) {
       *error = "--explain takes no tree files and no other options";
       return false;
     }
     return true;
   }
-  if (options->files.empty()) {
-    *error = "no tree file given";
+  if (options->splitsOfPath.empty() != options->splitsOutPath.empty()) {
+    *error = options->splitsOfPath.empty() ? "--splits-out needs --splits-of BEST"
+                                           : "--splits-of needs --splits-out FILE";
     return false;
+  }
+  if (options->files.empty()) {
+    if (options->splitsOfPath.empty() || options->taxaPath.empty()) {
+      *error = options->splitsOfPath.empty() ? "no tree file given"
+                                             : "--splits-of needs tree files or --taxa LIST";
+      return false;
+    }
+    if (!options->outputPath.empty()) {
+      *error = "-o needs tree files to convert";
+      return false;
+    }
   }
   return true;
 }
@@ -262,7 +260,8 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     out.flush();
     return out ? 0 : 1;
   }
-  bool done = options.explain ? Explain(options, out, messages) : Convert(options, out, messages);
+  bool done =
+      options.explain ? Explain(options, out, messages) : ConvertFiles(options, out, messages);
   return done ? 0 : 1;
 }
 

@@ -16,6 +16,9 @@ struct ImportOptions {
   std::string taxaOutPath;         // --taxa-out: where the numbering table goes, or empty
   bool perFile = false;            // each file is one replicate of equally good trees
   bool jackknife = false;          // replicate comments say jackknife
+  std::string splitsOfPath;        // --splits-of: the best tree whose splits are wanted
+  std::string splitsOutPath;       // --splits-out: where its split file goes
+  long burnin = 0;                 // --burnin: trees dropped at the start of each file
   bool explain = false;            // --explain TABLE PATTERN instead of a conversion
   std::string explainTable;
   std::string explainPattern;

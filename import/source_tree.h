@@ -17,6 +17,7 @@ constexpr int ShapeClose = -2;  // ')' of an inner node
 struct SourceTree {
   std::vector<int> shape;
   std::vector<std::string> leafNames;  // in the order the leaves stand in the tree
+  double weight = -1;  // a tree weight comment before its ';' ("[0.2500]"), -1 when none
 };
 
 // The trees of one input file, in file order.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <sstream>
@@ -95,13 +96,18 @@ std::string OneLine(const std::string& text) {
 // tree without its ';' and over a tree whose parentheses do not close. Counts in *count the
 // trees that end in ';' outside quotes and comments; returns false with "tree N: ..." in
 // *error when a tree's parentheses do not balance or text other than white space follows
-// the last ';'.
-bool CheckNewickTrees(const std::string& text, std::size_t* count, std::string* error) {
+// the last ';'. Leaves in *weights, per tree, the number of a comment that stands last before
+// its ';' outside its parentheses ("((a,b),c)[0.2500];"), or -1.
+bool CheckNewickTrees(const std::string& text, std::size_t* count, std::vector<double>* weights,
+                      std::string* error) {
   *count = 0;
+  weights->clear();
   int depth = 0;         // parentheses open in the current tree
   int commentDepth = 0;  // brackets open
   bool quoted = false;
   bool started = false;  // the current tree has a character other than white space
+  std::size_t commentStart = 0;
+  double weight = -1;  // of the last comment outside the parentheses of the current tree
   for (std::size_t k = 0; k < text.size(); ++k) {
     char c = text[k];
     if (quoted) {
@@ -115,12 +121,20 @@ bool CheckNewickTrees(const std::string& text, std::size_t* count, std::string* 
     if (commentDepth > 0) {
       if (c == '[') ++commentDepth;
       if (c == ']') --commentDepth;
+      if (commentDepth == 0 && depth == 0 && started) {
+        std::string comment = text.substr(commentStart, k - commentStart);
+        char* end = nullptr;
+        double value = std::strtod(comment.c_str(), &end);
+        weight = !comment.empty() && end == comment.c_str() + comment.size() ? value : -1;
+      }
       continue;
     }
+    if (c != '[' && c != ';' && c != ' ' && c != '\t' && c != '\r' && c != '\n') weight = -1;
     std::string tree = "tree " + std::to_string(*count + 1) + ": ";
     switch (c) {
       case '[':
         commentDepth = 1;
+        commentStart = k + 1;
         continue;
       case '\'':
         quoted = true;
@@ -140,6 +154,8 @@ bool CheckNewickTrees(const std::string& text, std::size_t* count, std::string* 
           return false;
         }
         ++*count;
+        weights->push_back(weight);
+        weight = -1;
         started = false;
         continue;
       default:
@@ -181,7 +197,79 @@ std::string WithoutComments(const std::string& text) {
   return out;
 }
 
+// Where the library stopped: its message on one line, and its place when it gives one.
+struct LibraryFault {
+  std::string message;  // empty when the whole text was read
+  long line = 0;
+  long column = 0;
+};
+
+// Has the library read text (comments already blanked out) in the given form, calling
+// onTree for every tree with blob; any exception it throws ends up in *fault.
+void RunLibraryReader(const std::string& text, TreeFileForm form, const std::string& path,
+                      ProcessedTreeValidationFunction onTree, void* blob, LibraryFault* fault) {
+  MultiFormatReader reader(-1, NxsReader::IGNORE_WARNINGS);
+  reader.SetWarningOutputLevel(NxsReader::SUPPRESS_WARNINGS_LEVEL);
+  NxsTreesBlock* trees = reader.GetTreesBlockTemplate();
+  trees->SetAllowImplicitNames(true);
+  trees->setValidateInternalNodeLabels(false);  // inner labels are support values
+  // In a Newick file a label such as 3 is a name; in NEXUS it may number a taxon.
+  trees->setAllowNumericInterpretationOfTaxLabels(form == TreeFileForm::Nexus);
+  trees->setValidationCallbacks(onTree, blob);
+  std::istringstream stream(text);
+  try {
+    reader.ReadStream(stream,
+                      form == TreeFileForm::Nexus ? MultiFormatReader::NEXUS_FORMAT
+                                                  : MultiFormatReader::RELAXED_PHYLIP_TREE_FORMAT,
+                      path.c_str());
+  } catch (const NxsException& e) {
+    fault->message = OneLine(e.msg);
+    fault->line = e.line;
+    fault->column = e.col;
+    if (fault->message.empty()) fault->message = "unreadable tree file";
+  } catch (const std::exception& e) {
+    fault->message = OneLine(e.what());
+  } catch (...) {
+    fault->message = "unreadable tree file";
+  }
+  reader.DeleteBlocksFromFactories();
+}
+
+// What the per-tree hook of ReadNexusTreeTexts fills.
+struct TextTarget {
+  std::vector<NexusTreeText>* trees;
+};
+
+bool OnTreeText(NxsFullTreeDescription& description, void* blob, NxsTreesBlock* block) {
+  auto* target = static_cast<TextTarget*>(blob);
+  NexusTreeText tree;
+  tree.name = description.GetName();
+  tree.newick = description.GetNewick();
+  tree.rooted = description.IsRooted();
+  if (NxsTaxaBlockAPI* taxa = block->GetTaxaBlockPtr(nullptr)) {
+    for (unsigned k = 0; k < taxa->GetNTax(); ++k) {
+      tree.taxa.emplace_back(taxa->GetTaxonLabel(k).c_str());
+    }
+  }
+  target->trees->push_back(std::move(tree));
+  return false;
+}
+
 }  // namespace
+
+bool ReadNexusTreeTexts(const std::string& text, std::vector<NexusTreeText>* trees,
+                        std::string* error) {
+  trees->clear();
+  TextTarget target{trees};
+  LibraryFault fault;
+  RunLibraryReader(WithoutComments(text), TreeFileForm::Nexus, "", OnTreeText, &target, &fault);
+  if (fault.message.empty()) return true;
+  *error = (fault.line > 0 ? "line " + std::to_string(fault.line) + ", column " +
+                                 std::to_string(fault.column) + ": "
+                           : std::string()) +
+           fault.message;
+  return false;
+}
 
 TreeFileForm DetectTreeFileForm(const std::string& text) {
   std::size_t start = text.find_first_not_of(" \t\r\n");
@@ -199,41 +287,17 @@ TreeFileForm DetectTreeFileForm(const std::string& text) {
 bool ReadTreeText(const std::string& text, SourceFile* file, std::string* error) {
   TreeFileForm form = DetectTreeFileForm(text);
   std::size_t newickTrees = 0;
+  std::vector<double> weights;
   if (form == TreeFileForm::Newick) {
-    if (!CheckNewickTrees(text, &newickTrees, error)) return false;
+    if (!CheckNewickTrees(text, &newickTrees, &weights, error)) return false;
     if (newickTrees == 0) return true;
   }
   ParseTarget target{&file->trees, {}};
-  std::string caught;
-  long line = 0;
-  long column = 0;
-  {
-    MultiFormatReader reader(-1, NxsReader::IGNORE_WARNINGS);
-    reader.SetWarningOutputLevel(NxsReader::SUPPRESS_WARNINGS_LEVEL);
-    NxsTreesBlock* trees = reader.GetTreesBlockTemplate();
-    trees->SetAllowImplicitNames(true);
-    trees->setValidateInternalNodeLabels(false);  // inner labels are support values
-    // In a Newick file a label such as 3 is a name; in NEXUS it may number a taxon.
-    trees->setAllowNumericInterpretationOfTaxLabels(form == TreeFileForm::Nexus);
-    trees->setValidationCallbacks(OnTreeParsed, &target);
-    std::istringstream stream(WithoutComments(text));
-    try {
-      reader.ReadStream(stream,
-                        form == TreeFileForm::Nexus ? MultiFormatReader::NEXUS_FORMAT
-                                                    : MultiFormatReader::RELAXED_PHYLIP_TREE_FORMAT,
-                        file->path.c_str());
-    } catch (const NxsException& e) {
-      caught = OneLine(e.msg);
-      line = e.line;
-      column = e.col;
-      if (caught.empty()) caught = "unreadable tree file";
-    } catch (const std::exception& e) {
-      caught = OneLine(e.what());
-    } catch (...) {
-      caught = "unreadable tree file";
-    }
-    reader.DeleteBlocksFromFactories();
-  }
+  LibraryFault fault;
+  RunLibraryReader(WithoutComments(text), form, file->path, OnTreeParsed, &target, &fault);
+  std::string caught = fault.message;
+  long line = fault.line;
+  long column = fault.column;
   std::string tree = "tree " + std::to_string(file->trees.size() + 1);
   std::string place = "line " + std::to_string(line) + ", column " + std::to_string(column);
   if (!caught.empty()) {
@@ -250,6 +314,9 @@ bool ReadTreeText(const std::string& text, SourceFile* file, std::string* error)
   if (form == TreeFileForm::Newick && file->trees.size() != newickTrees) {
     *error = tree + ": not a tree description";
     return false;
+  }
+  for (std::size_t t = 0; t < weights.size() && t < file->trees.size(); ++t) {
+    file->trees[t].weight = weights[t];
   }
   return true;
 }

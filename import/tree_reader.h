@@ -3,6 +3,7 @@
 #define KESP_IMPORT_TREE_READER_H_
 
 #include <string>
+#include <vector>
 
 #include "import/source_tree.h"
 
@@ -21,6 +22,21 @@ TreeFileForm DetectTreeFileForm(const std::string& text);
 // file name ("line 4, column 12: ..." or "tree 3: ..."), and file->trees holds the trees read
 // before the fault. Nothing is written to the standard output or error.
 bool ReadTreeText(const std::string& text, SourceFile* file, std::string* error);
+
+// One tree of a NEXUS file as the library hands it over: its description with every leaf
+// written as the number of its taxon from 1 ("((1:0.1,2)95,3);", branch lengths and labels
+// as written, no ';'), and the names of those taxa.
+struct NexusTreeText {
+  std::string name;
+  std::string newick;
+  bool rooted = false;  // [&R] before the tree
+  std::vector<std::string> taxa;
+};
+
+// Reads every tree of a NEXUS text into *trees. Returns false with "line L, column C: ..."
+// in *error when the text does not parse.
+bool ReadNexusTreeTexts(const std::string& text, std::vector<NexusTreeText>* trees,
+                        std::string* error);
 
 // Reads the whole file named file->path ("-" for the standard input) into *text. Returns
 // false with the system's reason in *error ("No such file or directory") when it cannot.

@@ -1,0 +1,307 @@
+#include "import/best_tree.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "import/tree_reader.h"
+
+namespace kesp_import {
+namespace {
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Characters that end an unquoted name or length.
+bool IsDelimiter(char c) {
+  return IsBlank(c) || c == '(' || c == ')' || c == ',' || c == ':' || c == ';' || c == '[' ||
+         c == '\'';
+}
+
+// The reading of one tree: the text, the place, and the last comment passed over.
+struct Scanner {
+  const std::string& text;
+  std::size_t pos;
+  std::string lastComment;  // text of the last comment skipped by the latest SkipFiller
+  bool commentOpen = false;
+
+  // Passes over blanks and comments; false when a comment does not close.
+  bool SkipFiller() {
+    lastComment.clear();
+    while (pos < text.size()) {
+      char c = text[pos];
+      if (IsBlank(c)) {
+        ++pos;
+      } else if (c == '[') {
+        std::size_t start = ++pos;
+        int depth = 1;
+        while (pos < text.size() && depth > 0) {
+          if (text[pos] == '[') ++depth;
+          if (text[pos] == ']') --depth;
+          ++pos;
+        }
+        if (depth > 0) {
+          commentOpen = true;
+          return false;
+        }
+        lastComment = text.substr(start, pos - 1 - start);
+      } else {
+        break;
+      }
+    }
+    return true;
+  }
+
+  char Peek() const { return pos < text.size() ? text[pos] : '\0'; }
+  bool AtEnd() const { return pos >= text.size(); }
+
+  // A quoted or unquoted word: *read is the name as read, *written as written. False for a
+  // quote without its end.
+  bool Word(std::string* read, std::string* written) {
+    read->clear();
+    written->clear();
+    if (Peek() == '\'') {
+      std::size_t start = pos++;
+      while (true) {
+        if (pos >= text.size()) return false;
+        if (text[pos] == '\'') {
+          if (pos + 1 < text.size() && text[pos + 1] == '\'') {
+            read->push_back('\'');
+            pos += 2;
+            continue;
+          }
+          ++pos;
+          break;
+        }
+        read->push_back(text[pos++]);
+      }
+      written->assign(text, start, pos - start);
+      return true;
+    }
+    std::size_t start = pos;
+    while (pos < text.size() && !IsDelimiter(text[pos])) {
+      read->push_back(text[pos] == '_' ? ' ' : text[pos]);
+      ++pos;
+    }
+    written->assign(text, start, pos - start);
+    return true;
+  }
+};
+
+bool IsNumber(const std::string& text) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size();
+}
+
+// The label and length that may follow a node: [label] [':' length].
+bool NodeTail(Scanner& in, BestNode* node, bool leaf, std::string* error) {
+  if (!in.SkipFiller()) return false;
+  std::string read, written;
+  if (!IsDelimiter(in.Peek()) || in.Peek() == '\'') {
+    if (!in.Word(&read, &written)) {
+      *error = "a quoted name without its closing quote";
+      return false;
+    }
+    if (leaf) {
+      node->name = read;
+      node->nameText = written;
+    } else {
+      node->label = read;
+    }
+    if (!in.SkipFiller()) return false;
+  }
+  if (leaf && node->nameText.empty()) {
+    *error = "a leaf without a name";
+    return false;
+  }
+  if (in.Peek() == ':') {
+    ++in.pos;
+    if (!in.SkipFiller()) return false;
+    if (!in.Word(&read, &written) || !IsNumber(written)) {
+      *error = "a branch length that is not a number";
+      if (!written.empty()) *error += ": " + written;
+      return false;
+    }
+    node->length = written;
+    node->hasLength = true;
+    if (!in.SkipFiller()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseNewickTree(const std::string& text, std::size_t* pos, BestTree* tree, double* weight,
+                     std::string* error) {
+  *tree = BestTree{};
+  *weight = -1;
+  Scanner in{text, *pos, {}};
+  auto fail = [&](const std::string& what) {
+    *error = in.commentOpen ? "a comment without its ']'" : what;
+    *pos = in.pos;
+    return false;
+  };
+  if (!in.SkipFiller()) return fail("");
+  if (in.lastComment == "&R" || in.lastComment == "&r") tree->rooting = Rooting::Rooted;
+  if (in.lastComment == "&U" || in.lastComment == "&u") tree->rooting = Rooting::Unrooted;
+  if (in.AtEnd()) return fail("no tree");
+  // Each node is added when it starts; open holds the inner nodes whose ')' is due.
+  std::vector<int> open;
+  while (true) {
+    if (!in.SkipFiller()) return fail("");
+    int parent = open.empty() ? -1 : open.back();
+    tree->nodes.emplace_back();
+    int index = static_cast<int>(tree->nodes.size()) - 1;
+    tree->nodes.back().parent = parent;
+    if (parent >= 0) tree->nodes[static_cast<std::size_t>(parent)].children.push_back(index);
+    if (in.Peek() == '(') {
+      ++in.pos;
+      open.push_back(index);
+      continue;
+    }
+    if (!NodeTail(in, &tree->nodes.back(), true, error)) return fail(*error);
+    // After a leaf or a closed group: ',' starts a sibling, ')' closes the group.
+    while (true) {
+      if (open.empty()) break;
+      char c = in.Peek();
+      if (c == ',') {
+        ++in.pos;
+        break;
+      }
+      if (c != ')') {
+        if (in.AtEnd()) return fail(std::to_string(open.size()) + " '(' without their ')'");
+        return fail(std::string("'") + c + "' where ',' or ')' belongs");
+      }
+      ++in.pos;
+      BestNode& group = tree->nodes[static_cast<std::size_t>(open.back())];
+      open.pop_back();
+      if (!NodeTail(in, &group, false, error)) return fail(*error);
+    }
+    if (open.empty()) break;
+  }
+  if (!in.lastComment.empty() && IsNumber(in.lastComment)) {
+    *weight = std::strtod(in.lastComment.c_str(), nullptr);
+  }
+  if (in.Peek() == ')') return fail("a ')' without its '('");
+  if (in.Peek() != ';') {
+    if (in.AtEnd()) return fail("no ';' at its end");
+    return fail(std::string("'") + in.Peek() + "' after the tree");
+  }
+  *pos = in.pos + 1;
+  return true;
+}
+
+bool OnlyCommentsRemain(const std::string& text, std::size_t* pos) {
+  Scanner in{text, *pos, {}};
+  bool closed = in.SkipFiller();
+  *pos = in.pos;
+  return closed && in.AtEnd();
+}
+
+bool ReadBestTree(const std::string& text, BestTree* tree, std::size_t* treesInFile,
+                  std::string* error) {
+  *treesInFile = 0;
+  if (DetectTreeFileForm(text) == TreeFileForm::Newick) {
+    std::size_t pos = 0;
+    while (!OnlyCommentsRemain(text, &pos)) {
+      BestTree read;
+      double weight;
+      if (!ParseNewickTree(text, &pos, &read, &weight, error)) {
+        *error = "tree " + std::to_string(*treesInFile + 1) + ": " + *error;
+        return false;
+      }
+      if (++*treesInFile == 1) *tree = std::move(read);
+    }
+    if (*treesInFile == 0) {
+      *error = "no tree found";
+      return false;
+    }
+    return true;
+  }
+  std::vector<NexusTreeText> found;
+  if (!ReadNexusTreeTexts(text, &found, error)) return false;
+  if (found.empty()) {
+    *error = "no tree found";
+    return false;
+  }
+  *treesInFile = found.size();
+  std::string newick = found.front().newick + ";";
+  std::size_t pos = 0;
+  double weight;
+  if (!ParseNewickTree(newick, &pos, tree, &weight, error)) {
+    *error = "tree 1: " + *error;
+    return false;
+  }
+  tree->rooting = found.front().rooted ? Rooting::Rooted : Rooting::Unrooted;
+  tree->name = found.front().name;
+  // The library writes each leaf as the number of its taxon from 1.
+  for (BestNode& node : tree->nodes) {
+    if (!node.IsLeaf()) continue;
+    char* end = nullptr;
+    long number = std::strtol(node.nameText.c_str(), &end, 10);
+    const std::vector<std::string>& names = found.front().taxa;
+    if (end != node.nameText.c_str() + node.nameText.size() || number < 1 ||
+        static_cast<std::size_t>(number) > names.size()) {
+      *error = "tree 1: a leaf without a name";
+      return false;
+    }
+    node.name = names[static_cast<std::size_t>(number - 1)];
+    node.nameText = NewickName(node.name);
+  }
+  return true;
+}
+
+std::string NewickName(const std::string& name) {
+  static const char kPlain[] = "._-+/|*&^%$#@!~`=<>?\\{}\"";
+  bool plain = !name.empty();
+  for (char c : name) {
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum && std::strchr(kPlain, c) == nullptr) plain = false;
+  }
+  if (plain) return name;
+  std::string quoted = "'";
+  for (char c : name) {
+    if (c == '\'') quoted.push_back('\'');
+    quoted.push_back(c);
+  }
+  return quoted + "'";
+}
+
+std::string FormatLabelledTree(const BestTree& tree, const std::vector<std::string>& labels) {
+  std::string out;
+  if (tree.rooting == Rooting::Rooted) out += "[&R] ";
+  if (tree.rooting == Rooting::Unrooted) out += "[&U] ";
+  if (tree.nodes.empty()) return out + ";\n";
+  // node, its ')' is due
+  std::vector<std::pair<int, bool>> stack{{0, false}};
+  while (!stack.empty()) {
+    auto [index, closing] = stack.back();
+    stack.pop_back();
+    const BestNode& node = tree.nodes[static_cast<std::size_t>(index)];
+    if (!closing && !node.IsLeaf()) {
+      out += '(';
+      stack.emplace_back(index, true);
+      for (auto child = node.children.rbegin(); child != node.children.rend(); ++child) {
+        stack.emplace_back(*child, false);
+      }
+      continue;
+    }
+    if (closing) {
+      out += ')';
+      if (static_cast<std::size_t>(index) < labels.size()) out += labels[index];
+    } else {
+      out += node.nameText;
+    }
+    if (node.hasLength) out += ":" + node.length;
+    // A comma follows every node but the last child of its parent.
+    if (node.parent >= 0) {
+      const std::vector<int>& siblings = tree.nodes[static_cast<std::size_t>(node.parent)].children;
+      if (siblings.back() != index) out += ',';
+    }
+  }
+  return out + ";\n";
+}
+
+}  // namespace kesp_import

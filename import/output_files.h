@@ -1,0 +1,35 @@
+// Output files written whole or not at all, and the check that no two files of a command are
+// the same file.
+#ifndef KESP_IMPORT_OUTPUT_FILES_H_
+#define KESP_IMPORT_OUTPUT_FILES_H_
+
+#include <string>
+#include <vector>
+
+namespace kesp_import {
+
+struct PendingOutput {
+  std::string path;  // as the user gave it
+  std::string text;
+};
+
+// False, with "FILE is also the tree file"-like text in *error, when an output is the same
+// file as another output or as an input: the same name, or (for files that exist) the same
+// device and inode, so that a link or another spelling of the path is found too. "-" (the
+// standard input or output) is never compared.
+struct NamedFile {
+  std::string path;
+  std::string role;  // "the tree file", "the taxa list", "the output (-o)" ...
+};
+bool CheckDistinctFiles(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs,
+                        std::string* error);
+
+// Writes every output to a temporary file (in tempDir, or beside the output when tempDir is
+// empty), and only when all are written renames them into place. On failure no output is
+// changed, no temporary stays, and *error reads "PATH: cannot write: REASON".
+bool WriteAllOrNothing(const std::vector<PendingOutput>& outputs, const std::string& tempDir,
+                       std::string* error);
+
+}  // namespace kesp_import
+
+#endif  // KESP_IMPORT_OUTPUT_FILES_H_
