@@ -12,92 +12,10 @@
 namespace kesp_import {
 namespace {
 
-using NameSet = std::set<std::string>;
-
-struct ParsedTree {
-  NameSet leaves;
-  std::vector<NameSet> clusters;  // one per pair of parentheses but the outermost
-};
-
-// The trees of a Newick text: names plain or in single quotes, lengths after ':', labels
-// after ')' and comments passed over.
-std::vector<ParsedTree> NewickTrees(const std::string& text) {
-  std::vector<ParsedTree> trees(1);
-  std::vector<NameSet> open;
-  std::size_t k = 0;
-  auto readToken = [&]() {
-    std::string token;
-    if (k < text.size() && text[k] == '\'') {
-      for (++k; k < text.size(); ++k) {
-        if (text[k] == '\'' && k + 1 < text.size() && text[k + 1] == '\'') {
-          token += '\'';
-          ++k;
-        } else if (text[k] == '\'') {
-          ++k;
-          break;
-        } else {
-          token += text[k];
-        }
-      }
-      return token;
-    }
-    while (k < text.size() && std::string("(),:;[ \t\r\n").find(text[k]) == std::string::npos) {
-      token += text[k++];
-    }
-    return token;
-  };
-  bool afterClose = false;
-  while (k < text.size()) {
-    char c = text[k];
-    if (c == '[') {
-      k = text.find(']', k) + 1;
-    } else if (c == '(') {
-      open.emplace_back();
-      afterClose = false;
-      ++k;
-    } else if (c == ')') {
-      NameSet cluster = open.back();
-      open.pop_back();
-      if (open.empty()) {
-        trees.back().leaves = cluster;
-      } else {
-        trees.back().clusters.push_back(cluster);
-        open.back().insert(cluster.begin(), cluster.end());
-      }
-      afterClose = true;
-      ++k;
-    } else if (c == ':') {
-      ++k;
-      while (k < text.size() && std::string("0123456789.eE+-").find(text[k]) != std::string::npos) {
-        ++k;
-      }
-    } else if (c == ';') {
-      trees.emplace_back();
-      afterClose = false;
-      ++k;
-    } else if (c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-      afterClose = c == ',' ? false : afterClose;
-      ++k;
-    } else {
-      std::string name = readToken();
-      if (!afterClose) open.back().insert(name);  // a label behind ')' is a support value
-    }
-  }
-  trees.pop_back();
-  return trees;
-}
-
-// An unrooted tree holds the split when a cluster is the split's inside or its outside.
-bool HoldsSplit(const ParsedTree& tree, const NameSet& inside) {
-  NameSet outside;
-  for (const std::string& name : tree.leaves) {
-    if (inside.count(name) == 0) outside.insert(name);
-  }
-  for (const NameSet& cluster : tree.clusters) {
-    if (cluster == inside || cluster == outside) return true;
-  }
-  return false;
-}
+using test::HoldsSplit;
+using test::NameSet;
+using test::NewickTrees;
+using test::ParsedTree;
 
 // The support line of KESP's form: the percentage in 8 characters with 2 decimals, a blank,
 // the pattern.

@@ -3,6 +3,7 @@
 #ifndef KESP_IMPORT_IMPORT_TEST_UTIL_H_
 #define KESP_IMPORT_IMPORT_TEST_UTIL_H_
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,21 @@ class ScratchDir {
 void WriteFile(const std::string& path, const std::string& text);
 std::string ReadFile(const std::string& path);  // empty when the file does not open
 bool FileExists(const std::string& path);
+
+// The count of the tests, apart from any reader of the programs: trees as sets of names.
+using NameSet = std::set<std::string>;
+
+struct ParsedTree {
+  NameSet leaves;
+  std::vector<NameSet> clusters;  // one per pair of parentheses but the outermost
+};
+
+// The trees of a Newick text: names plain or in single quotes, lengths after ':', labels
+// after ')' and comments passed over.
+std::vector<ParsedTree> NewickTrees(const std::string& text);
+
+// An unrooted tree holds the split when a cluster is the split's inside or its outside.
+bool HoldsSplit(const ParsedTree& tree, const NameSet& inside);
 
 // A fixture file of import/testdata.
 std::string Fixture(const std::string& name);

@@ -1,0 +1,132 @@
+#include "support/kesp_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace kesp_support {
+
+std::string FindKesp(std::string* error) {
+  const char* chosen = std::getenv("KESP_PROGRAM");
+  std::string program;
+  if (chosen != nullptr && chosen[0] != '\0') {
+    program = chosen;
+  } else {
+    char self[4096];
+    ssize_t got = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (got <= 0) {
+      *error = "cannot find its own folder to find kesp beside it";
+      return "";
+    }
+    std::string path(self, static_cast<std::size_t>(got));
+    std::size_t slash = path.rfind('/');
+    program = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/kesp";
+  }
+  if (access(program.c_str(), X_OK) != 0) {
+    *error = program + ": cannot run kesp: " + std::strerror(errno);
+    return "";
+  }
+  // kesp runs in another folder, where a relative name would not find it.
+  char* absolute = realpath(program.c_str(), nullptr);
+  if (absolute != nullptr) {
+    program = absolute;
+    free(absolute);
+  }
+  return program;
+}
+
+std::string KespAnswers(bool rooted, std::size_t splitCount) {
+  std::string answers = "trees.tre\nreport.txt\n";
+  answers += rooted ? "y\n" : "n\n";
+  answers += "f\nsplits.txt\n";
+  for (std::size_t k = 0; k < splitCount; ++k) answers += "\n";  // "Hit ENTER to continue"
+  return answers;
+}
+
+KespOutcome RunKesp(const std::string& program, const std::string& folder,
+                    const std::string& answers) {
+  KespOutcome outcome;
+  int toChild[2], fromChild[2];
+  if (pipe(toChild) != 0) return outcome;
+  if (pipe(fromChild) != 0) {
+    close(toChild[0]);
+    close(toChild[1]);
+    return outcome;
+  }
+  pid_t pid = fork();
+  if (pid < 0) {
+    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
+    return outcome;
+  }
+  if (pid == 0) {
+    dup2(toChild[0], 0);
+    dup2(fromChild[1], 1);
+    dup2(fromChild[1], 2);
+    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    signal(SIGPIPE, SIG_DFL);
+    char* argv[] = {const_cast<char*>("kesp"), nullptr};
+    execv(program.c_str(), argv);
+    _exit(127);
+  }
+  outcome.started = true;
+  close(toChild[0]);
+  close(fromChild[1]);
+  // A kesp that stops before reading every answer must not end this program by SIGPIPE.
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);
+  fcntl(toChild[1], F_SETFL, O_NONBLOCK);
+  int inFd = toChild[1];
+  std::size_t sent = 0;
+  bool outOpen = true;
+  while (outOpen) {
+    pollfd fds[2] = {{fromChild[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
+    int ready = poll(fds, inFd >= 0 ? 2 : 1, -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      char buffer[8192];
+      ssize_t got = read(fromChild[0], buffer, sizeof buffer);
+      if (got > 0) {
+        outcome.console.append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        outOpen = false;
+      }
+    }
+    if (inFd >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t put = write(inFd, answers.data() + sent, answers.size() - sent);
+      if (put > 0) sent += static_cast<std::size_t>(put);
+      if (put < 0 && errno != EAGAIN && errno != EINTR) sent = answers.size();
+      if (sent >= answers.size()) {
+        close(inFd);
+        inFd = -1;
+      }
+    }
+  }
+  if (inFd >= 0) close(inFd);
+  close(fromChild[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  sigaction(SIGPIPE, &previous, nullptr);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::size_t at = outcome.console.rfind("Runtime error ");
+  if (at != std::string::npos) {
+    std::size_t end = outcome.console.find_first_of("\r\n", at);
+    outcome.errorLine = outcome.console.substr(at, end == std::string::npos ? end : end - at);
+  }
+  return outcome;
+}
+
+}  // namespace kesp_support

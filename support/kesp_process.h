@@ -1,0 +1,31 @@
+// The run of the real kesp program in a folder of its own, answered through a pipe as a user
+// in a script would answer it.
+#ifndef KESP_SUPPORT_KESP_PROCESS_H_
+#define KESP_SUPPORT_KESP_PROCESS_H_
+
+#include <string>
+
+namespace kesp_support {
+
+struct KespOutcome {
+  bool started = false;   // false when the program could not be run at all (*error says why)
+  int status = -1;        // its exit status, or 128 + the signal that ended it
+  std::string console;    // what it wrote to its standard output and error
+  std::string errorLine;  // its "Runtime error NNN at ..." line, or empty
+};
+
+// The kesp program beside the running one (the KESP_PROGRAM environment variable, when set,
+// names another). Empty with the reason in *error when there is none to run.
+std::string FindKesp(std::string* error);
+
+// The answers of one whole run over tree file trees.tre, report report.txt and the split file
+// splits.txt of splitCount splits, in the folder where kesp runs.
+std::string KespAnswers(bool rooted, std::size_t splitCount);
+
+// Runs program in folder with answers on its standard input; waits for its end.
+KespOutcome RunKesp(const std::string& program, const std::string& folder,
+                    const std::string& answers);
+
+}  // namespace kesp_support
+
+#endif  // KESP_SUPPORT_KESP_PROCESS_H_

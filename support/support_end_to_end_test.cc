@@ -1,0 +1,360 @@
+// kesp-support as a user runs it: the built program, the real kesp beside it, the kept
+// fixtures of other programs. The labels it writes are held to a count over the Newick text
+// done here.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <future>
+
+#include "import/import_test_util.h"
+
+namespace kesp_support {
+namespace {
+
+using kesp_import::test::FileExists;
+using kesp_import::test::FixturePath;
+using kesp_import::test::HoldsSplit;
+using kesp_import::test::NameSet;
+using kesp_import::test::NewickTrees;
+using kesp_import::test::ParsedTree;
+using kesp_import::test::ProcessResult;
+using kesp_import::test::ReadFile;
+using kesp_import::test::RunProcess;
+using kesp_import::test::ScratchDir;
+using kesp_import::test::WriteFile;
+
+ProcessResult Support(std::vector<std::string> args) {
+  args.insert(args.begin(), KESP_SUPPORT_BINARY);
+  return RunProcess(args, "");
+}
+
+// The inner nodes of a labelled Newick tree: the names below each, and its label.
+struct LabelledClade {
+  NameSet names;
+  std::string label;
+};
+
+std::vector<LabelledClade> LabelledClades(const std::string& text) {
+  std::vector<LabelledClade> clades;
+  std::vector<NameSet> open;
+  std::size_t k = 0;
+  auto token = [&]() {
+    std::string word;
+    if (k < text.size() && text[k] == '\'') {
+      for (++k; k < text.size(); ++k) {
+        if (text[k] == '\'' && k + 1 < text.size() && text[k + 1] == '\'') {
+          word += '\'';
+          ++k;
+        } else if (text[k] == '\'') {
+          ++k;
+          break;
+        } else {
+          word += text[k];
+        }
+      }
+      return word;
+    }
+    while (k < text.size() && std::string("(),:;[ \n").find(text[k]) == std::string::npos) {
+      word += text[k++];
+    }
+    return word;
+  };
+  while (k < text.size()) {
+    char c = text[k];
+    if (c == '(') {
+      open.emplace_back();
+      ++k;
+    } else if (c == ')') {
+      ++k;
+      NameSet names = open.back();
+      open.pop_back();
+      if (!open.empty()) open.back().insert(names.begin(), names.end());
+      clades.push_back({names, token()});
+    } else if (c == ':') {
+      ++k;
+      token();
+    } else if (c == ',' || c == ';' || c == ' ' || c == '\n') {
+      ++k;
+    } else if (c == '[') {
+      k = text.find(']', k) + 1;
+    } else {
+      open.back().insert(token());
+    }
+  }
+  return clades;
+}
+
+// The share of trees holding the clade, in percent with two decimals as the report prints it.
+std::string CountedSupport(const std::vector<ParsedTree>& trees, const NameSet& clade,
+                           bool rooted) {
+  double holding = 0;
+  for (const ParsedTree& tree : trees) {
+    bool held = false;
+    for (const NameSet& cluster : tree.clusters) held = held || cluster == clade;
+    holding += rooted ? held : HoldsSplit(tree, clade);
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", holding / static_cast<double>(trees.size()) * 100);
+  return text;
+}
+
+// The text without the labels that follow a ')'.
+std::string WithoutLabels(const std::string& text) {
+  std::string out;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    out += text[k];
+    if (text[k] != ')') continue;
+    while (k + 1 < text.size() &&
+           std::string("0123456789.").find(text[k + 1]) != std::string::npos) {
+      ++k;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> FolderEntries() {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(".")) {
+    while (dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(SupportEndToEndTest, LabelsAreTheShareOfReplicatesCountedInTheNewickTrees) {
+  struct Case {
+    const char* what;
+    const char* fixture;
+    const char* best;
+    bool rooted;
+    std::size_t labels;  // inner branches labelled
+  };
+  const Case cases[] = {
+      {"IQ-TREE, a best tree of three at its base", "iqtree_primates8.boottrees",
+       "(Ana:0.05,Bo:0.05,((Cy:0.04,Dee:0.02):0.07,((Eva:0.02,Fin:0.08):0.005,"
+       "(Gus:0.03,Hal:0.06):0.09):0.02):0.01);\n",
+       false, 5},
+      {"RAxML, a two-way root: both of its sides carry the one split", "raxml_primates8.bootstrap",
+       "(((Ana,Bo),(Cy,Dee)),((Eva,Fin),(Gus,Hal)));\n", false, 6},
+      {"RAxML, rooted: each side of the root is a cluster of its own", "raxml_primates8.bootstrap",
+       "(((Ana,Bo),(Cy,Dee)),((Eva,Fin),(Gus,Hal)));\n", true, 6},
+      {"IQ-TREE, a multifurcating best tree", "iqtree_primates8.boottrees",
+       "(Ana,Bo,(Cy,Dee,Eva,Fin),(Gus,Hal));\n", false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteFile("best.tre", c.best);
+    std::vector<std::string> args = {"best.tre", FixturePath(c.fixture)};
+    if (c.rooted) args.push_back("--rooted");
+    ProcessResult run = Support(args);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    std::string tree = ReadFile("best.support.tre");
+    EXPECT_EQ(WithoutLabels(tree), c.best);
+    std::vector<ParsedTree> replicates = NewickTrees(ReadFile(FixturePath(c.fixture)));
+    std::vector<LabelledClade> clades = LabelledClades(tree);
+    std::size_t labelled = 0;
+    for (const LabelledClade& clade : clades) {
+      if (clade.names.size() < 2 || clade.names.size() > 6) {
+        EXPECT_EQ(clade.label, "");  // a leaf's branch or the root
+        continue;
+      }
+      EXPECT_EQ(clade.label, CountedSupport(replicates, clade.names, c.rooted));
+      ++labelled;
+    }
+    EXPECT_EQ(labelled, c.labels);
+    // The table has a support row per split and a row per conflicting line of the report.
+    std::string report = ReadFile("best.report.txt");
+    std::string table = ReadFile("best.conflicts.tsv");
+    EXPECT_EQ(table.rfind("split\tline\tpercent\tpattern\tside\ttaxa\n", 0), 0u);
+    std::size_t rows = 0, supportRows = 0;
+    for (std::size_t at = table.find('\n'); at + 1 < table.size(); at = table.find('\n', at + 1)) {
+      ++rows;
+      std::size_t tab = table.find('\t', at);
+      supportRows += table.compare(tab, 9, "\tsupport\t") == 0;
+    }
+    std::size_t reportLines = 0, blocks = 0;
+    for (std::size_t at = report.find("\r\n"); at != std::string::npos;
+         at = report.find("\r\n", at + 2)) {
+      std::size_t next = report.find("\r\n", at + 2);
+      if (next == std::string::npos) break;
+      std::string line = report.substr(at + 2, next - at - 2);
+      bool patternLine = line.size() > 9 && line[8] == ' ' && line.find('.') < 8 &&
+                         line.find_first_not_of("01", 9) == std::string::npos;
+      reportLines += patternLine;
+      if (line.rfind("*** ", 0) == 0) ++blocks;
+    }
+    EXPECT_EQ(rows, reportLines);
+    EXPECT_EQ(supportRows, blocks);
+    std::string taxa = ReadFile("best.taxa");
+    EXPECT_EQ(std::count(taxa.begin(), taxa.end(), '\n'), 8);
+    EXPECT_NE(run.err.find("kesp-support: split 1: "), std::string::npos) << run.err;
+  }
+}
+
+// Names with blanks, quotes and underscores go through the whole chain: the tree keeps them as
+// written, the table and the summary give them as read.
+TEST(SupportEndToEndTest, NamesWithBlanksAndQuotesComeBackAsWritten) {
+  ScratchDir dir;
+  WriteFile("boot.nwk",
+            "(('Homo sapiens',Pan_troglodytes),('O''Brien',Gorilla),Pongo);\n"
+            "(('Homo sapiens',Pan_troglodytes),('O''Brien',Pongo),Gorilla);\n"
+            "(('Homo sapiens',Pan_troglodytes),('O''Brien',Gorilla),Pongo);\n"
+            "(('Homo sapiens','O''Brien'),(Pan_troglodytes,Gorilla),Pongo);\n");
+  WriteFile("my best.tre",
+            "(('Homo sapiens':1,Pan_troglodytes:2):3,('O''Brien':4,Gorilla:5):6,"
+            "Pongo:7);\n");
+  ProcessResult run = Support({"my best.tre", "boot.nwk", "-o", "named run"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(ReadFile("named run.support.tre"),
+            "(('Homo sapiens':1,Pan_troglodytes:2)75.00:3,('O''Brien':4,Gorilla:5)50.00:6,"
+            "Pongo:7);\n");
+  std::string table = ReadFile("named run.conflicts.tsv");
+  EXPECT_NE(table.find("1\tsupport\t75.00\t11000\t1\tHomo sapiens, Pan troglodytes\n"),
+            std::string::npos)
+      << table;
+  EXPECT_NE(table.find("2\tsupport\t50.00\t00110\t1\tO'Brien, Gorilla\n"), std::string::npos)
+      << table;
+  EXPECT_NE(run.err.find("kesp-support: split 2: 50.00 O'Brien, Gorilla; strongest conflict "
+                         "25.000 "),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(ReadFile("named run.taxa"),
+            "1\tHomo sapiens\n2\tPan troglodytes\n3\tO'Brien\n4\tGorilla\n5\tPongo\n");
+}
+
+TEST(SupportEndToEndTest, TwoJobsAtOnceInOneFolderKeepApart) {
+  ScratchDir dir;
+  WriteFile("best.tre", "(((Ana,Bo),(Cy,Dee)),((Eva,Fin),(Gus,Hal)));\n");
+  std::string trees = FixturePath("iqtree_primates8.boottrees");
+  ProcessResult alone = Support({"best.tre", trees, "-o", "alone"});
+  ASSERT_EQ(alone.exitStatus, 0) << alone.err;
+  auto job = [&](const std::string& prefix, bool rooted) {
+    std::vector<std::string> args = {"best.tre", trees, "-o", prefix};
+    if (rooted) args.push_back("--rooted");
+    return Support(args);
+  };
+  for (int round = 0; round < 3; ++round) {
+    auto first = std::async(std::launch::async, job, "one", false);
+    auto second = std::async(std::launch::async, job, "two", true);
+    ProcessResult one = first.get(), two = second.get();
+    ASSERT_EQ(one.exitStatus, 0) << one.err;
+    ASSERT_EQ(two.exitStatus, 0) << two.err;
+    EXPECT_EQ(ReadFile("one.support.tre"), ReadFile("alone.support.tre"));
+    EXPECT_EQ(ReadFile("one.conflicts.tsv"), ReadFile("alone.conflicts.tsv"));
+    EXPECT_NE(ReadFile("two.report.txt").find("Trees and splits are rooted"), std::string::npos);
+  }
+  for (const std::string& name : FolderEntries()) {
+    EXPECT_EQ(name.find(".kesp-support"), std::string::npos) << name;
+  }
+}
+
+// An error at any step leaves nothing new under PREFIX, no private folder, and an older
+// output of the same name as it was.
+TEST(SupportEndToEndTest, AnErrorAtAnyStepLeavesNothingUnderPrefix) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* kesp;  // KESP_PROGRAM, or nullptr for the kesp beside kesp-support
+    int status;
+    const char* errStart;
+  };
+  const Case cases[] = {
+      {"an unknown option",
+       {"--bogus", "best.tre", "boot.nwk"},
+       nullptr,
+       1,
+       "kesp-support: unknown option --bogus\n"},
+      {"no tree files", {"best.tre"}, nullptr, 1, "kesp-support: no tree files given\n"},
+      {"a tree file that does not open",
+       {"best.tre", "none.nwk"},
+       nullptr,
+       1,
+       "kesp-support: none.nwk: cannot read: No such file or directory\n"},
+      {"a tree that does not parse",
+       {"best.tre", "bad.nwk"},
+       nullptr,
+       1,
+       "kesp-support: bad.nwk: tree 2: "},
+      {"a best tree without a taxon of the trees",
+       {"short.tre", "boot.nwk"},
+       nullptr,
+       1,
+       "kesp-support: short.tre: the best tree lacks taxon d\n"},
+      {"a compressed tree file",
+       {"best.tre", "boot.nwk.gz"},
+       nullptr,
+       1,
+       "kesp-support: boot.nwk.gz: not a tree file: gzip-compressed data"},
+      {"an output that is an input",
+       {"best.tre", "boot.nwk", "--taxa", "out.taxa", "-o", "out"},
+       nullptr,
+       1,
+       "kesp-support: out.taxa: an output is also the taxa list (--taxa)"},
+      {"a folder that does not exist",
+       {"best.tre", "boot.nwk", "-o", "no/such/out"},
+       nullptr,
+       1,
+       "kesp-support: no/such: cannot make a private folder: No such file or directory\n"},
+      {"no kesp to run",
+       {"best.tre", "boot.nwk"},
+       "./no-kesp",
+       1,
+       "kesp-support: ./no-kesp: cannot run kesp: No such file or directory\n"},
+      {"kesp stops with a runtime error",
+       {"best.tre", "boot.nwk"},
+       "./stopping-kesp",
+       101,
+       "kesp-support: kesp stopped: Runtime error 101 at Write report.txt.\n"},
+      {"kesp ends by the break key",
+       {"best.tre", "boot.nwk"},
+       "./breaking-kesp",
+       255,
+       "kesp-support: kesp stopped with exit status 255\n"},
+      {"kesp writes a report that is cut short",
+       {"best.tre", "boot.nwk"},
+       "./cutting-kesp",
+       1,
+       "kesp-support: kesp's report: line 5: a split block without its support line\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteFile("best.tre", "((a,b),(c,d),e);\n");
+    WriteFile("short.tre", "((a,b),c,e);\n");
+    WriteFile("boot.nwk", "((a,b),(c,d),e);\n((a,c),(b,d),e);\n");
+    WriteFile("bad.nwk", "((a,b),(c,d),e);\n((a,b),(c,d),e):;\n");
+    WriteFile("boot.nwk.gz", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00", 8));
+    WriteFile("out.taxa", "a\nb\nc\nd\ne\n");
+    WriteFile("stopping-kesp",
+              "#!/bin/sh\necho 'Runtime error 101 at Write report.txt.'\n"
+              "exit 101\n");
+    WriteFile("breaking-kesp", "#!/bin/sh\nexit 255\n");
+    WriteFile("cutting-kesp", "#!/bin/sh\nprintf '*** 1 ***\\r\\n\\r\\n===\\r\\n' > report.txt\n");
+    for (const char* script : {"stopping-kesp", "breaking-kesp", "cutting-kesp"}) {
+      chmod(script, 0755);
+    }
+    WriteFile("best.support.tre", "older\n");
+    std::vector<std::string> before = FolderEntries();
+    if (c.kesp != nullptr) setenv("KESP_PROGRAM", c.kesp, 1);
+    ProcessResult run = Support(c.args);
+    unsetenv("KESP_PROGRAM");
+    EXPECT_EQ(run.exitStatus, c.status);
+    // The error line follows the lines of the steps done.
+    std::string lines = '\n' + run.err, line = '\n' + std::string(c.errStart);
+    EXPECT_NE(lines.find(line), std::string::npos) << run.err;
+    EXPECT_EQ(FolderEntries(), before);
+    EXPECT_EQ(ReadFile("best.support.tre"), "older\n");
+  }
+}
+
+}  // namespace
+}  // namespace kesp_support

@@ -1,0 +1,12 @@
+// kesp-support: the support of every branch of a best tree, and what the replicates that
+// disagree hold instead, in one command.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "support/support_command.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return kesp_support::RunSupport(args, std::cout, std::cerr);
+}

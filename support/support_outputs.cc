@@ -1,0 +1,148 @@
+#include "support/support_outputs.h"
+
+#include <map>
+
+namespace kesp_support {
+namespace {
+
+using kesp_import::BestTree;
+using kesp_import::Complement;
+using kesp_import::TaxonNumbering;
+
+// The key under which a split is looked up: the pattern itself when rooted, else the form
+// whose first taxon is inside.
+std::string SplitKey(const std::string& pattern, bool rooted) {
+  if (rooted || pattern.empty() || pattern[0] == '1') return pattern;
+  return Complement(pattern);
+}
+
+bool IsInnerSplit(const std::string& pattern) {
+  std::size_t inside = 0, outside = 0;
+  for (char c : pattern) {
+    inside += c == '1';
+    outside += c == '0';
+  }
+  return inside >= 2 && outside >= 2;
+}
+
+// A name as one cell of a table: tabs and line ends as blanks.
+std::string Cell(const std::string& text) {
+  std::string cell = text;
+  for (char& c : cell) {
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  }
+  return cell;
+}
+
+const char kSuffixes[][16] = {".report.txt", ".support.tre", ".conflicts.tsv", ".taxa"};
+
+}  // namespace
+
+std::string SmallerSide(const TaxonNumbering& numbering, const std::string& pattern, char* side) {
+  std::size_t inside = 0, outside = 0;
+  for (char c : pattern) {
+    inside += c == '1';
+    outside += c == '0';
+  }
+  *side = inside <= outside ? '1' : '0';
+  std::string names;
+  for (std::size_t k = 0; k < pattern.size() && k < numbering.names.size(); ++k) {
+    if (pattern[k] != *side) continue;
+    if (!names.empty()) names += ", ";
+    names += Cell(numbering.names[k]);
+  }
+  return names;
+}
+
+std::vector<const ReportBlock*> BlocksOfNodes(const SupportJob& job,
+                                              std::vector<std::string>* warnings) {
+  const BestTree& tree = job.conversion->best;
+  const TaxonNumbering& numbering = job.conversion->numbering;
+  std::map<std::string, const ReportBlock*> byKey;
+  for (const ReportBlock& block : job.report->blocks) {
+    byKey.emplace(SplitKey(block.support.pattern, job.rooted), &block);
+  }
+  std::vector<std::string> patterns = kesp_import::CladePatterns(tree, numbering);
+  std::vector<const ReportBlock*> blocks(tree.nodes.size(), nullptr);
+  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
+    if (tree.nodes[k].IsLeaf() || !IsInnerSplit(patterns[k])) continue;
+    auto found = byKey.find(SplitKey(patterns[k], job.rooted));
+    if (found != byKey.end()) {
+      blocks[k] = found->second;
+    } else {
+      char side;
+      warnings->push_back("the branch of " + SmallerSide(numbering, patterns[k], &side) +
+                          " (pattern " + patterns[k] +
+                          ") has no block in the report; it stays unlabelled");
+    }
+  }
+  return blocks;
+}
+
+std::string FormatSupportTree(const SupportJob& job,
+                              const std::vector<const ReportBlock*>& blocks) {
+  std::vector<std::string> labels(blocks.size());
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    if (blocks[k] != nullptr) labels[k] = blocks[k]->support.percent;
+  }
+  return kesp_import::FormatLabelledTree(job.conversion->best, labels);
+}
+
+std::string FormatConflictTable(const SupportJob& job) {
+  const TaxonNumbering& numbering = job.conversion->numbering;
+  std::string table = "split\tline\tpercent\tpattern\tside\ttaxa\n";
+  for (const ReportBlock& block : job.report->blocks) {
+    auto row = [&](const char* kind, const ReportLine& line) {
+      char side;
+      std::string names = SmallerSide(numbering, line.pattern, &side);
+      table += std::to_string(block.number) + "\t" + kind + "\t" + line.percent + "\t" +
+               line.pattern + "\t" + side + "\t" + names + "\n";
+    };
+    row("support", block.support);
+    for (const ReportLine& conflict : block.conflicts) row("conflict", conflict);
+  }
+  return table;
+}
+
+std::vector<std::string> SummaryLines(const SupportJob& job) {
+  const TaxonNumbering& numbering = job.conversion->numbering;
+  std::vector<std::string> lines;
+  for (const ReportBlock& block : job.report->blocks) {
+    char side;
+    std::string line = "split " + std::to_string(block.number) + ": " + block.support.percent +
+                       " " + SmallerSide(numbering, block.support.pattern, &side);
+    const ReportLine* strongest = nullptr;
+    for (const ReportLine& conflict : block.conflicts) {
+      if (strongest == nullptr || conflict.value > strongest->value) strongest = &conflict;
+    }
+    if (strongest == nullptr) {
+      line += "; no conflicting cluster";
+    } else {
+      line += "; strongest conflict " + strongest->percent + " " +
+              SmallerSide(numbering, strongest->pattern, &side);
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> SupportOutputNames(const std::string& prefix) {
+  std::vector<std::string> names;
+  for (const char* suffix : kSuffixes) names.push_back(prefix + suffix);
+  return names;
+}
+
+std::vector<kesp_import::PendingOutput> SupportOutputs(const SupportJob& job,
+                                                       const std::string& prefix,
+                                                       std::vector<std::string>* warnings) {
+  std::vector<std::string> names = SupportOutputNames(prefix);
+  std::vector<const ReportBlock*> blocks = BlocksOfNodes(job, warnings);
+  return {
+      {names[0], job.reportText},
+      {names[1], FormatSupportTree(job, blocks)},
+      {names[2], FormatConflictTable(job)},
+      {names[3], job.conversion->taxaTable},
+  };
+}
+
+}  // namespace kesp_support

@@ -1,0 +1,58 @@
+// What kesp-support writes under PREFIX, made from the conversion (the best tree, the
+// numbering, the splits) and KESP's report read back.
+#ifndef KESP_SUPPORT_SUPPORT_OUTPUTS_H_
+#define KESP_SUPPORT_SUPPORT_OUTPUTS_H_
+
+#include <string>
+#include <vector>
+
+#include "import/conversion.h"
+#include "import/output_files.h"
+#include "support/report_reader.h"
+
+namespace kesp_support {
+
+// The finished job that the outputs describe.
+struct SupportJob {
+  const kesp_import::Conversion* conversion = nullptr;
+  const Report* report = nullptr;
+  std::string reportText;  // the report as kesp wrote it
+  bool rooted = false;
+};
+
+// The report's block of each node of the best tree, found by the node's split (in unrooted
+// mode by either side), or nullptr: for leaves, for clades with fewer than two taxa on a side,
+// and for branches the report has no block for (each of these named in *warnings).
+std::vector<const ReportBlock*> BlocksOfNodes(const SupportJob& job,
+                                              std::vector<std::string>* warnings);
+
+// The smaller side of a pattern over the numbering ('1' side on a tie) as "Ana, Bo", and
+// which side that is ('1' or '0').
+std::string SmallerSide(const kesp_import::TaxonNumbering& numbering, const std::string& pattern,
+                        char* side);
+
+// The best tree with each inner branch labelled by its support as the report prints it.
+std::string FormatSupportTree(const SupportJob& job, const std::vector<const ReportBlock*>& blocks);
+
+// One row per line of the report's blocks, tab-separated, LF, with a header row:
+//   split	line	percent	pattern	side	taxa
+//   1	support	95.00	11110000	1	Ana, Bo, Cy, Dee
+//   1	conflict	5.000	00110100	1	Cy, Dee, Fin
+std::string FormatConflictTable(const SupportJob& job);
+
+// One line per inner branch of the best tree, in the split file's order:
+//   split 1: 95.00 Ana, Bo, Cy, Dee; strongest conflict 5.000 Cy, Dee, Fin
+std::vector<std::string> SummaryLines(const SupportJob& job);
+
+// The files under PREFIX, in the order they are written: PREFIX.report.txt,
+// PREFIX.support.tre, PREFIX.conflicts.tsv, PREFIX.taxa. One more output is one more entry.
+std::vector<kesp_import::PendingOutput> SupportOutputs(const SupportJob& job,
+                                                       const std::string& prefix,
+                                                       std::vector<std::string>* warnings);
+
+// The names of those files, for the checks made before anything runs.
+std::vector<std::string> SupportOutputNames(const std::string& prefix);
+
+}  // namespace kesp_support
+
+#endif  // KESP_SUPPORT_SUPPORT_OUTPUTS_H_
