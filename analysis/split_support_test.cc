@@ -248,7 +248,7 @@ TEST_F(SplitScanTest, FullDiskEndsTheRunWhileTheStoreGrows) {
   Split(split);
   EXPECT_EXIT(
       {
-        SetFileSystem(&disk);
+        Env().fileSystem = &disk;
         Bind(ctx.conflictStore, "store.tmp");
         OpenWrite(ctx.conflictStore);
         CheckIo();

@@ -9,27 +9,12 @@ namespace kesp {
 
 namespace {
 
-// The console that is the standard output and the stop console now.
-Console* installedConsole = nullptr;
-
 constexpr std::string_view ProgressLabel = "Analysing Tree ";
 
 }  // namespace
 
 Console::Console(ConsoleDevice& device) : device_(device) {
-  installedConsole = this;
-  SetStandardOutput(this);
-  SetStopConsole(this);
   line_.reserve(MaxTypedLine + 1);
-}
-
-Console::~Console() {
-  // No chain back to an earlier console: a run that a harness ends without unwinding leaves
-  // its console behind, and nothing may point to it afterwards.
-  if (installedConsole != this) return;
-  installedConsole = nullptr;
-  SetStandardOutput(nullptr);
-  SetStopConsole(nullptr);
 }
 
 void Console::BreakPoint() {

@@ -7,8 +7,8 @@
 //
 // Text written goes into the current window at the cursor; "\r\n", "\r" or "\n" in the text is a
 // line end. Writing at the window's right edge wraps to the window's next row; going past its
-// bottom row scrolls the window only. While an I/O status is pending, writes do nothing and
-// reads give the empty answer without reading.
+// bottom row scrolls the window only. Writes and reads keep the pending-status rule of
+// environment.h (a read then gives the empty answer).
 //
 // Answers come from standard input, one line each. End of input at ReadAnswer or
 // ReadAnswerChar ends the run as the break key does (exit status 255); at WaitForBreak and
@@ -40,10 +40,9 @@ constexpr int ProgressLeft = 16;
 
 class Console : public StandardOutput, public StopConsole {
  public:
-  // Makes itself the standard output (text_file.h) and the stop console (io_status.h).
+  // A run makes it the standard output and the stop console of its environment
+  // (environment.h); it installs itself nowhere.
   explicit Console(ConsoleDevice& device);
-  // Uninstalls itself from both when it is still the one installed.
-  ~Console() override;
 
   // Window operations act on the model also while an I/O status is pending.
   void SetWindow(int left, int top, int right, int bottom);  // cursor to its top left

@@ -101,9 +101,6 @@ class LineReader {
 
 // Waits until fd has input or the break key was pressed; true when fd is readable.
 bool WaitForInput(int fd);
-// Writes all of `data` to `fd`, again after an interruption; a failing output (a closed pipe)
-// loses the text.
-void WriteAll(int fd, const char* data, std::size_t size);
 
 // For tests: answers from a list, everything shown collected in `output` in the plain form.
 class ScriptedDevice : public ConsoleDevice {

@@ -9,11 +9,14 @@
 #include <utility>
 
 #include "console/console_device.h"
+#include "text/file_system.h"
 
 namespace kesp {
 
 namespace {
 
+// The break key's flag, set by the signal handler, and whether the handler is installed (once
+// per process): signal state, the one kind kept at file scope beside the environment.
 volatile std::sig_atomic_t breakKeyFlag = 0;
 bool breakKeyInstalled = false;
 
@@ -22,18 +25,6 @@ extern "C" void OnBreakKey(int) {
 }
 
 }  // namespace
-
-void WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
 
 void InstallBreakKey() {
   if (breakKeyInstalled) return;
@@ -215,7 +206,7 @@ class PlainDevice : public ConsoleDevice {
     if (pending_.size() >= PlainBufferSize) WriteOut();
   }
   void WriteOut() {
-    WriteAll(outputFd_, pending_.data(), pending_.size());
+    (void)WriteAll(outputFd_, pending_.data(), pending_.size());  // a closed pipe loses it
     pending_.clear();
   }
 

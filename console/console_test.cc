@@ -27,13 +27,18 @@ std::string Padded(std::string text) {
   return text;
 }
 
-// A console over a scripted device, with no I/O status pending before or after.
+// A console over a scripted device, the standard output and the stop console of the test's
+// environment while it lives.
 struct ScriptedConsole {
   explicit ScriptedConsole(std::vector<std::string> answers = {})
       : device(std::move(answers)), console(device) {
-    TakeIoStatus();
+    Env().standardOutput = &console;
+    Env().stopConsole = &console;
   }
-  ~ScriptedConsole() { TakeIoStatus(); }
+  ~ScriptedConsole() {
+    Env().standardOutput = nullptr;
+    Env().stopConsole = nullptr;
+  }
   ScriptedDevice device;
   Console console;
 };
@@ -226,6 +231,7 @@ TEST(ConsoleDeathTest, BreakKeyEndsAWaitForALine) {
         if (pipe(fds) != 0) std::exit(1);  // the writing end stays open: the read waits
         std::unique_ptr<ConsoleDevice> device = MakePlainDevice(fds[0], out.fd);
         Console console(*device);
+        Env().stopConsole = &console;
         InstallBreakKey();
         if (fork() == 0) {
           usleep(100000);

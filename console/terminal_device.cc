@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "console/console_device.h"
+#include "text/file_system.h"
 
 namespace kesp {
 
@@ -97,7 +98,7 @@ class TerminalDevice : public ConsoleDevice {
     std::memset(shown_, ' ', sizeof shown_);
     buffer_.reserve(16384);
     static constexpr char clear[] = "\x1b[H\x1b[2J";
-    WriteAll(outputFd_, clear, sizeof clear - 1);
+    (void)WriteAll(outputFd_, clear, sizeof clear - 1);
   }
   ~TerminalDevice() override { Restore(); }
 
@@ -118,7 +119,7 @@ class TerminalDevice : public ConsoleDevice {
     if (restored_) return;
     restored_ = true;
     if (keyMode_) GiveTerminalBack();
-    if (cursorColumn_ != 1) WriteAll(outputFd_, "\r\n", 2);
+    if (cursorColumn_ != 1) (void)WriteAll(outputFd_, "\r\n", 2);
   }
 
  private:
@@ -184,9 +185,9 @@ void TerminalDevice::Draw(const ScreenModel& screen) {
   MoveTo(cursorRow_, cursorColumn_);
   if (cellsChanged) {
     buffer_ += ShowCursor;
-    WriteAll(outputFd_, buffer_.data(), buffer_.size());
+    (void)WriteAll(outputFd_, buffer_.data(), buffer_.size());
   } else {
-    WriteAll(outputFd_, buffer_.data() + start, buffer_.size() - start);
+    (void)WriteAll(outputFd_, buffer_.data() + start, buffer_.size() - start);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "core/tree_cache_record.h"
 #include "text/fixed_table.h"
 #include "text/limits.h"
+#include "text/number_format.h"
 #include "text/text_file.h"
 
 namespace kesp {
@@ -114,6 +115,9 @@ struct RunContext {
 
   // The cluster lines of the current tree, written and read back in memory.
   TextFile clusterLines;
+
+  // The texts of the report's recent percentages (number_format.h).
+  FixedFormMemo fixedForms;
 };
 
 // Fixed names of the scratch files in the current directory.

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "text/environment.h"
 #include "text/io_status.h"
 #include "text/number_format.h"
 #include "text/text_file.h"
@@ -103,8 +104,11 @@ std::string SupportLine(double supportTotal, std::uint32_t replicateCount,
   return FormatFixed(Percentage(supportTotal, replicateCount), 8, 2) + " " + std::string(pattern);
 }
 
-std::string ConflictLine(double weightSum, std::uint32_t replicateCount, std::string_view pattern) {
-  return FormatFixed(Percentage(weightSum, replicateCount), 8, 3) + " " + std::string(pattern);
+std::string ConflictLine(double weightSum, std::uint32_t replicateCount, std::string_view pattern,
+                         FixedFormMemo* memo) {
+  const double percentage = Percentage(weightSum, replicateCount);
+  return (memo ? FormatFixed(percentage, 8, 3, *memo) : FormatFixed(percentage, 8, 3)) + " " +
+         std::string(pattern);
 }
 
 void WriteBanner(RunContext& ctx) {
@@ -114,7 +118,7 @@ void WriteBanner(RunContext& ctx) {
 }
 
 void WriteRunHeader(RunContext& ctx) {
-  std::time_t now = std::time(nullptr);
+  std::time_t now = Now();  // the environment's clock
   std::tm today{};
   localtime_r(&now, &today);
   for (const std::string& line :
@@ -148,7 +152,7 @@ void WriteSplitBlockOpening(RunContext& ctx) {
 }
 
 void WriteConflictLine(RunContext& ctx, double weightSum, std::string_view pattern) {
-  WriteReportLine(ctx, ConflictLine(weightSum, ctx.replicateCount, pattern));
+  WriteReportLine(ctx, ConflictLine(weightSum, ctx.replicateCount, pattern, &ctx.fixedForms));
 }
 
 void WriteSeparator(RunContext& ctx, char c) {

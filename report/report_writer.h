@@ -67,7 +67,9 @@ std::vector<std::string> ColumnRulerRows(std::uint32_t taxonCount);
 double Percentage(double weightSum, std::uint32_t replicateCount);
 std::string SupportLine(double supportTotal, std::uint32_t replicateCount,
                         std::string_view pattern);
-std::string ConflictLine(double weightSum, std::uint32_t replicateCount, std::string_view pattern);
+// `memo`, when given, keeps the texts of the percentages formed (number_format.h).
+std::string ConflictLine(double weightSum, std::uint32_t replicateCount, std::string_view pattern,
+                         FixedFormMemo* memo = nullptr);
 
 }  // namespace kesp
 

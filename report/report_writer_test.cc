@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/test_util.h"
+#include "text/environment.h"
 #include "text/io_status.h"
 #include "text/text_file.h"
 
@@ -150,6 +151,22 @@ TEST_F(ReportTest, BannerIsItsTenLinesAndTwoBlankLines) {
   const std::string report = Report();
   ASSERT_EQ(report.size(), 10u * 56 + 4);
   EXPECT_EQ(report.substr(report.size() - 60), BannerLines()[9] + "\r\n\r\n\r\n");
+}
+
+// The date of the run header is the environment's clock's.
+TEST_F(ReportTest, RunHeaderDateComesFromTheEnvironmentsClock) {
+  Env().clock = [] {
+    std::tm day{};
+    day.tm_year = 1996 - 1900;
+    day.tm_mon = 2;
+    day.tm_mday = 7;
+    day.tm_hour = 12;
+    day.tm_isdst = -1;
+    return std::mktime(&day);
+  };
+  ctx_->treeFileName = "boot.tre";
+  WriteRunHeader(*ctx_);
+  EXPECT_EQ(Report().substr(0, 24), "KESP analysis 7/3/1996\r\n");
 }
 
 TEST(ReportRunHeader, DateWithoutLeadingZeros) {

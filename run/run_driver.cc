@@ -14,12 +14,6 @@
 namespace kesp {
 namespace {
 
-TextFile* reportToFlush = nullptr;
-
-void FlushReportOnStop() {
-  if (reportToFlush != nullptr && reportToFlush->mode == FileMode::writing) Flush(*reportToFlush);
-}
-
 // True when both names exist and are the same file.
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat first;
@@ -183,8 +177,7 @@ int RunProgram(RunContext& ctx) {
   CheckIo();
   OpenWrite(ctx.reportFile);
   CheckIo();
-  reportToFlush = &ctx.reportFile;
-  SetReportFlush(FlushReportOnStop);
+  Env().report = &ctx.reportFile;  // a stop writes out what the report holds back
 
   WriteBanner(ctx);
   WriteRunHeader(ctx);
@@ -195,8 +188,7 @@ int RunProgram(RunContext& ctx) {
 
   Close(ctx.reportFile);
   CheckIo();
-  SetReportFlush(nullptr);
-  reportToFlush = nullptr;
+  Env().report = nullptr;
   CloseAndEraseRunFiles(ctx);
 
   console.WriteLineEnd();

@@ -8,6 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
+#include "text/environment.h"
 #include "text/io_status.h"
 
 namespace kesp::test {
@@ -54,13 +57,36 @@ bool FileExists(const std::string& name) {
 Dialogue::Dialogue(std::vector<std::string> answers)
     : device(std::move(answers)), console(device), ctx(std::make_unique<RunContext>()) {
   ctx->console = &console;
-  TakeIoStatus();
-  SetStandardOutput(&console);
+  Env().standardOutput = &console;
+  Env().stopConsole = &console;
 }
 
 Dialogue::~Dialogue() {
-  SetStandardOutput(nullptr);
-  TakeIoStatus();
+  if (Env().standardOutput == &console) Env().standardOutput = nullptr;
+  if (Env().stopConsole == &console) Env().stopConsole = nullptr;
 }
+
+namespace {
+
+// The test fixture of every test: a fresh environment (the POSIX file system, descriptor 1, no
+// status pending) installed before the test and taken away after it.
+class FreshEnvironment : public testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo&) override {
+    environment_ = std::make_unique<Environment>();
+    InstallEnvironment(environment_.get());
+  }
+  void OnTestEnd(const testing::TestInfo&) override {
+    InstallEnvironment(nullptr);
+    environment_.reset();
+  }
+  std::unique_ptr<Environment> environment_;
+};
+
+const bool freshEnvironmentInstalled = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new FreshEnvironment);
+  return true;
+}();
+
+}  // namespace
 
 }  // namespace kesp::test

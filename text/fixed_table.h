@@ -5,7 +5,8 @@
 // A fixed-size table numbered from 1 whose every index is checked against its bound.
 //
 // An index outside 1..N is a fault of the program, never of the input: it ends the run with
-// "Runtime error 201 at <table name>." instead of touching memory beyond the table.
+// "Runtime error 201 at index of <table name>." (StopOnTableIndex, io_status.h) instead of touching
+// memory beyond the table.
 #ifndef KESP_TEXT_FIXED_TABLE_H_
 #define KESP_TEXT_FIXED_TABLE_H_
 
@@ -13,13 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "text/io_status.h"
+
 namespace kesp {
-
-// Code of the "index out of range" stop.
-constexpr int TableIndexFault = 201;
-
-// Ends the run with the ErrorStop 201 naming the table (defined in io_status.cc).
-[[noreturn]] void StopOnTableIndex(const char* tableName);
 
 template <typename T, std::size_t N>
 struct FixedTable {

@@ -130,33 +130,21 @@ namespace {
 
 std::string FormatFixedAnew(double value, int width, int decimals);
 
-// The texts of recent fixed forms: the percentages of a report's conflict lines take few
-// values (multiples of 100 / replicateCount when every replicate holds one tree).
-struct FixedMemo {
-  static constexpr int Slots = 256;
-  static constexpr std::size_t Room = 24;
-  struct Slot {
-    std::uint64_t bits = 0;
-    int width = -1;  // -1: empty
-    int decimals = 0;
-    unsigned char length = 0;
-    char text[Room];
-  };
-  Slot slots[Slots];
-};
-FixedMemo fixedMemo;
-
 }  // namespace
 
 std::string FormatFixed(double value, int width, int decimals) {
+  return FormatFixedAnew(value, width, decimals);
+}
+
+std::string FormatFixed(double value, int width, int decimals, FixedFormMemo& memo) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
   const std::uint64_t key = bits ^ (bits >> 29) ^ (static_cast<std::uint64_t>(width) << 8) ^
                             static_cast<std::uint64_t>(decimals);
-  FixedMemo::Slot& slot = fixedMemo.slots[(key ^ (key >> 17)) % FixedMemo::Slots];
+  FixedFormMemo::Slot& slot = memo.slots[(key ^ (key >> 17)) % FixedFormMemo::Slots];
   if (slot.width == width && slot.decimals == decimals && slot.bits == bits)
     return std::string(slot.text, slot.length);
   std::string text = FormatFixedAnew(value, width, decimals);
-  if (text.size() <= FixedMemo::Room) {
+  if (text.size() <= FixedFormMemo::Room) {
     slot.bits = bits;
     slot.width = width;
     slot.decimals = decimals;

@@ -8,6 +8,7 @@
 #ifndef KESP_TEXT_NUMBER_FORMAT_H_
 #define KESP_TEXT_NUMBER_FORMAT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,7 +21,25 @@ constexpr int MaxRealText = 64;
 
 std::string FormatInteger(std::int64_t value);                   // "-12", "0", "137"
 std::string FormatFixed(double value, int width, int decimals);  // decimals 0..11
-std::string FormatFloating(double value);                        // always 17 characters
+
+// The texts of recent fixed forms, for a writer that forms the same few values again and
+// again (the percentages of a report's conflict lines are multiples of 100 / replicateCount
+// when every replicate holds one tree). Its owner keeps it; the second FormatFixed gives the
+// same text as the first.
+struct FixedFormMemo {
+  static constexpr int Slots = 256;
+  static constexpr std::size_t Room = 24;
+  struct Slot {
+    std::uint64_t bits = 0;
+    int width = -1;  // -1: empty
+    int decimals = 0;
+    unsigned char length = 0;
+    char text[Room];
+  };
+  Slot slots[Slots];
+};
+std::string FormatFixed(double value, int width, int decimals, FixedFormMemo& memo);
+std::string FormatFloating(double value);  // always 17 characters
 
 // Number texts as the reads take them. Each gives false for a text that is no number of its
 // kind (the reader then sets code 106).

@@ -1,99 +1,24 @@
 #include "text/text_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
+#include "text/file_system.h"
 #include "text/io_status.h"
 #include "text/number_format.h"
 
 namespace kesp {
 namespace {
 
-// The system under the TextFiles: open, read, write, close and unlink of POSIX, with the
-// failures converted to status codes.
-class PosixSystem : public FileSystem {
- public:
-  int OpenForReading(const std::string& name, int& handle) override {
-    // No file's name holds a NUL: the system would open the file named by the text before it.
-    if (name.find('\0') != std::string::npos) return IoFileNotFound;
-    // Opened without waiting, so that a named pipe with no writer cannot block the run.
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return IoCodeFromErrno(errno, name);
-    struct stat info;
-    if (::fstat(fd, &info) != 0) {
-      int code = IoCodeFromErrno(errno, name);
-      ::close(fd);
-      return code;
-    }
-    // Files are read from their start again and again: only a plain file can be. A directory,
-    // a pipe or a device (one that gives data without end) is refused as access denied.
-    if (!S_ISREG(info.st_mode)) {
-      ::close(fd);
-      return IoAccessDenied;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    handle = fd;
-    return 0;
-  }
-  int CreateForWriting(const std::string& name, int& handle) override {
-    if (name.find('\0') != std::string::npos) return IoPathNotFound;
-    // A named pipe or a socket would block the opening until a reader comes: refused.
-    struct stat info;
-    if (::stat(name.c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)))
-      return IoAccessDenied;
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return IoCodeFromErrno(errno, name);
-    handle = fd;
-    return 0;
-  }
-  long Read(int handle, char* buffer, std::size_t size) override {
-    for (;;) {
-      ssize_t got = ::read(handle, buffer, size);
-      if (got >= 0) return static_cast<long>(got);
-      if (errno != EINTR) return -IoCodeFromErrno(errno, "");
-    }
-  }
-  int Write(int handle, const char* data, std::size_t size) override {
-    return WriteAll(handle, data, size);
-  }
-  int CloseHandle(int handle) override {
-    if (::close(handle) != 0 && errno != EINTR) return IoCodeFromErrno(errno, "");
-    return 0;
-  }
-  int Remove(const std::string& name) override {
-    if (::unlink(name.c_str()) != 0) return IoCodeFromErrno(errno, name);
-    return 0;
-  }
-
-  // Writes every byte, or gives the code of the failure (101 when the system takes none).
-  static int WriteAll(int handle, const char* data, std::size_t size) {
-    while (size > 0) {
-      ssize_t put = ::write(handle, data, size);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return IoCodeFromErrno(errno, "");
-      }
-      if (put == 0) return IoDiskWrite;
-      data += put;
-      size -= static_cast<std::size_t>(put);
-    }
-    return 0;
-  }
-};
-
-FileSystem* installedSystem = nullptr;
-StandardOutput* standardOutput = nullptr;
-
-FileSystem& CurrentSystem() {
-  return installedSystem ? *installedSystem : PosixFileSystem();
-}
+// The name a place mark gives the file: the empty name, written to, is the standard output (read
+// from, it names no file at all).
+constexpr std::string_view StandardOutputName = "standard output";
 
 void Fail(const TextFile& f, int code, const char* operation) {
   SetIoError(code, operation, f.name);
+}
+void FailWriting(const TextFile& f, int code, const char* operation) {
+  const bool standard = f.name.empty() && !f.inMemory;
+  SetIoError(code, operation, standard ? StandardOutputName : std::string_view(f.name));
 }
 
 bool CanRead(TextFile& f, const char* operation) {
@@ -108,7 +33,7 @@ bool CanRead(TextFile& f, const char* operation) {
 bool CanWrite(TextFile& f, const char* operation) {
   if (IoStatus() != 0) return false;
   if (f.mode != FileMode::writing) {
-    Fail(f, IoNotOpenForWriting, operation);
+    FailWriting(f, IoNotOpenForWriting, operation);
     return false;
   }
   return true;
@@ -140,16 +65,16 @@ void WriteOut(TextFile& f, const char* operation) {
   if (f.filled == 0) return;
   int code = f.system->Write(f.handle, f.buffer.data(), f.filled);
   f.filled = 0;
-  if (code != 0) Fail(f, code, operation);
+  if (code != 0) FailWriting(f, code, operation);
 }
 
 void ToStandardOutput(const TextFile& f, std::string_view text, const char* operation) {
-  if (standardOutput != nullptr) {
-    standardOutput->WriteStandardOutput(text);
+  if (Env().standardOutput != nullptr) {
+    Env().standardOutput->WriteStandardOutput(text);
     return;
   }
-  int code = PosixSystem::WriteAll(1, text.data(), text.size());
-  if (code != 0) Fail(f, code, operation);
+  int code = WriteAll(1, text.data(), text.size());
+  if (code != 0) FailWriting(f, code, operation);
 }
 
 // One write operation's text: to memory, to the standard output at once, or held back.
@@ -165,7 +90,7 @@ void Put(TextFile& f, std::string_view text, const char* operation) {
     }
     if (text.size() >= WriteBufferSize) {
       int code = f.system->Write(f.handle, text.data(), text.size());
-      if (code != 0) Fail(f, code, operation);
+      if (code != 0) FailWriting(f, code, operation);
       return;
     }
     std::memcpy(f.buffer.data() + f.filled, text.data(), text.size());
@@ -238,17 +163,20 @@ int ReadNumberText(TextFile& f, char* out, int limit, const char* operation) {
 
 }  // namespace
 
-FileSystem& PosixFileSystem() {
-  static PosixSystem system;
-  return system;
-}
-
-void SetFileSystem(FileSystem* fs) {
-  installedSystem = fs;
-}
-
-void SetStandardOutput(StandardOutput* out) {
-  standardOutput = out;
+void Forget(TextFile& f) {
+  f.name.clear();
+  f.mode = FileMode::closed;
+  f.inMemory = false;
+  f.standardStream = false;
+  f.handle = -1;
+  f.system = nullptr;
+  std::vector<char>().swap(f.buffer);
+  f.position = 0;
+  f.filled = 0;
+  f.physicalEnd = false;
+  std::string().swap(f.memory);
+  f.memoryOpen = false;
+  f.text = nullptr;
 }
 
 void Bind(TextFile& f, std::string_view name) {
@@ -275,7 +203,7 @@ void OpenRead(TextFile& f) {
     Fail(f, IoFileNotFound, "OpenRead");
     return;
   }
-  f.system = &CurrentSystem();
+  f.system = &CurrentFileSystem();
   int handle = -1;
   int code = f.system->OpenForReading(f.name, handle);
   if (code != 0) {
@@ -301,11 +229,11 @@ void OpenWrite(TextFile& f) {
     f.mode = FileMode::writing;
     return;
   }
-  f.system = &CurrentSystem();
+  f.system = &CurrentFileSystem();
   int handle = -1;
   int code = f.system->CreateForWriting(f.name, handle);
   if (code != 0) {
-    Fail(f, code, "OpenWrite");
+    FailWriting(f, code, "OpenWrite");
     return;
   }
   EnsureBuffer(f);
@@ -315,7 +243,7 @@ void OpenWrite(TextFile& f) {
 
 void Close(TextFile& f) {
   if (f.mode == FileMode::closed) {
-    Fail(f, IoNotOpen, "Close");
+    FailWriting(f, IoNotOpen, "Close");
     return;
   }
   CloseOpen(f, "Close");
@@ -326,7 +254,7 @@ void Erase(TextFile& f) {
     f.memory.clear();
     return;
   }
-  int code = CurrentSystem().Remove(f.name);
+  int code = CurrentFileSystem().Remove(f.name);
   if (code != 0) Fail(f, code, "Erase");
 }
 

@@ -5,14 +5,13 @@
 // is CR LF. The character 26 marks the end of the data: reads stop in front of it and AtEof is
 // true there; the physical end of the file has the same effect.
 //
-// Every operation leaves the I/O status (io_status.h). None of them stops the run by itself:
-// a caller that guards an operation calls CheckIo() right after it. While a code is pending,
-// reads, writes, SkipLine and the end tests do nothing (ReadChar gives 26, ReadString "", the
-// number reads 0, AtEoln/AtEof true); OpenRead, OpenWrite, Close and Erase still act.
+// Every operation leaves the I/O status (io_status.h; what acts while a code is pending is the
+// rule of environment.h). None of them stops the run by itself: a caller that guards an
+// operation calls CheckIo() right after it.
 //
 // The empty name stands for the standard output when opened for writing (its text goes to the
-// standard-output channel of the console); opened for reading it fails with code 2, since the
-// standard input holds the typed answers.
+// environment's standard output: the console in a run); opened for reading it fails with code
+// 2, since the standard input holds the typed answers.
 #ifndef KESP_TEXT_TEXT_FILE_H_
 #define KESP_TEXT_TEXT_FILE_H_
 
@@ -23,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/environment.h"
+#include "text/file_system.h"
 #include "text/io_status.h"
 
 namespace kesp {
@@ -31,36 +32,13 @@ constexpr char EndOfData = 26;  // character 26: end of the data
 
 enum class FileMode { closed, reading, writing };
 
-// Where the text of a TextFile bound to the empty name goes when it is opened for writing.
-// The console installs itself; without one the text goes to file descriptor 1.
-class StandardOutput {
- public:
-  virtual ~StandardOutput() = default;
-  virtual void WriteStandardOutput(std::string_view text) = 0;
-};
-void SetStandardOutput(StandardOutput* out);
-
-// The system under the TextFiles: the real one is POSIX; tests swap in one that holds files in
-// memory or fails a chosen operation with a chosen code.
-class FileSystem {
- public:
-  virtual ~FileSystem() = default;
-  // Each returns 0 or a status code of io_status.h (already converted from errno).
-  virtual int OpenForReading(const std::string& name, int& handle) = 0;
-  virtual int CreateForWriting(const std::string& name, int& handle) = 0;
-  // Read gives the number of bytes read (0 at the end) or -code.
-  virtual long Read(int handle, char* buffer, std::size_t size) = 0;
-  // Write gives 0 when all bytes were written, else a code (101 for a short write).
-  virtual int Write(int handle, const char* data, std::size_t size) = 0;
-  virtual int CloseHandle(int handle) = 0;
-  virtual int Remove(const std::string& name) = 0;
-};
-FileSystem& PosixFileSystem();
-// Makes `fs` the system of every TextFile opened from now on (nullptr: back to POSIX).
-void SetFileSystem(FileSystem* fs);
-
-// One text file of the run; it stays where it is while open (reads go through `text`).
+// One text file of the run. Neither copied nor moved: `text` points into the file's own buffer
+// or memory while it is open.
 struct TextFile {
+  TextFile() = default;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
   std::string name;  // bound name
   FileMode mode = FileMode::closed;
   bool inMemory = false;        // bound with BindMemory: the text lives in `memory`
@@ -80,6 +58,9 @@ struct TextFile {
 constexpr std::size_t ReadBufferSize = 256 * 1024;
 constexpr std::size_t WriteBufferSize = 64 * 1024;
 
+// Makes `f` a closed file bound to nothing, as new; an open one is let go without a system
+// operation (for a harness whose run ended on a stop with files open).
+void Forget(TextFile& f);
 // Attaches a name and leaves the file closed; an open file is not closed first and stays
 // usable (the ReportFile bound anew while open on the standard output). No status.
 void Bind(TextFile& f, std::string_view name);
@@ -88,8 +69,8 @@ void Bind(TextFile& f, std::string_view name);
 // names it in place marks. No status.
 void BindMemory(TextFile& f, std::string_view label);
 
-// Opening and closing act also while a code is pending; a failure replaces that code, and the
-// place mark names the operation and the bound name ("OpenRead boot.tre").
+// The place mark of a failure names the operation and the bound name ("OpenRead boot.tre"), or
+// "standard output" for the empty name written to or closed.
 // OpenRead: closes first when open, then reads from the beginning. Fails with 2 (also for the
 // empty name), 3, 4, 5 (also for a directory) or the system's code; the file stays closed.
 void OpenRead(TextFile& f);

@@ -102,8 +102,8 @@ class TextFileTest : public testing::Test {
   void TearDown() override {
     for (TextFile& f : files_)
       if (f.mode != FileMode::closed) Close(f);
-    SetFileSystem(nullptr);
-    SetStandardOutput(nullptr);
+    Env().fileSystem = nullptr;
+    Env().standardOutput = nullptr;
     TakeIoStatus();
   }
 
@@ -122,12 +122,12 @@ class TextFileTest : public testing::Test {
         break;
       case Backing::trickle:
         trickle_.files["input.txt"].assign(contents);
-        SetFileSystem(&trickle_);
+        Env().fileSystem = &trickle_;
         Bind(f, "input.txt");
         break;
     }
     OpenRead(f);
-    SetFileSystem(nullptr);
+    Env().fileSystem = nullptr;
     EXPECT_EQ(IoStatus(), 0);
     return f;
   }
@@ -462,6 +462,36 @@ TEST_F(TextFileTest, OperationsOutsideTheirStateLeaveTheirCode) {
   }
 }
 
+// The place mark of a failure names the bound file; the empty name, written to or closed, is
+// the standard output, while read from it names no file.
+TEST_F(TextFileTest, PlaceMarksNameTheFileOrTheStandardOutput) {
+  const struct {
+    const char* name;
+    std::function<void(TextFile&)> operation;
+    int code;
+    const char* place;
+  } cases[] = {
+      // clang-format off
+      {"",             [](TextFile& f) { WriteString(f, "x"); }, IoNotOpenForWriting, "WriteString standard output"},
+      {"",             [](TextFile& f) { WriteLineEnd(f); },     IoNotOpenForWriting, "WriteLineEnd standard output"},
+      {"",             [](TextFile& f) { Close(f); },            IoNotOpen,           "Close standard output"},
+      {"",             [](TextFile& f) { OpenRead(f); },         IoFileNotFound,      "OpenRead"},
+      {"",             [](TextFile& f) { ReadChar(f); },         IoNotOpenForReading, "ReadChar"},
+      {"out.txt",      [](TextFile& f) { WriteString(f, "x"); }, IoNotOpenForWriting, "WriteString out.txt"},
+      {"out.txt",      [](TextFile& f) { Close(f); },            IoNotOpen,           "Close out.txt"},
+      {"nodir/in.txt", [](TextFile& f) { OpenRead(f); },         IoPathNotFound,      "OpenRead nodir/in.txt"},
+      // clang-format on
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + c.place);
+    TextFile f;
+    Bind(f, c.name);
+    c.operation(f);
+    EXPECT_EQ(Env().pending.place, c.place);
+    EXPECT_EQ(TakeIoStatus(), c.code);
+  }
+}
+
 TEST_F(TextFileTest, PendingStatusStopsReadsAndWritesButNotOpens) {
   TextFile& in = Reading("a\r\n12\r\n");
   TextFile out;
@@ -632,7 +662,7 @@ TEST_F(TextFileTest, DiskTextIsWrittenOutAtFlushAndClose) {
 
 TEST_F(TextFileTest, TheEmptyNameWritesToTheStandardOutput) {
   CapturedOutput captured;
-  SetStandardOutput(&captured);
+  Env().standardOutput = &captured;
   TextFile report;
   Bind(report, "");
   OpenWrite(report);
@@ -713,7 +743,7 @@ TEST_F(TextFileTest, SystemFailuresLeaveTheirCode) {
     system.files["store.tmp"] = "abc";
     system.failAt = c.failAt;
     system.failCode = c.code;
-    SetFileSystem(&system);
+    Env().fileSystem = &system;
     TextFile f;
     Bind(f, "store.tmp");
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
@@ -723,7 +753,7 @@ TEST_F(TextFileTest, SystemFailuresLeaveTheirCode) {
     EXPECT_EQ(TakeIoStatus(), c.code);
     if (f.mode != FileMode::closed) Close(f);
     TakeIoStatus();
-    SetFileSystem(nullptr);
+    Env().fileSystem = nullptr;
   }
 }
 

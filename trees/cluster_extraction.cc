@@ -33,11 +33,6 @@ bool FindTreeLine(TextFile& f) {
   }
 }
 
-// CheckIo for the reads of every character: the pending code is looked at in line.
-inline void CheckCharIo() {
-  if (IoStatus() != 0) CheckIo();
-}
-
 // The bytes of `chunk` before the first `c` or 26, as memchr finds them.
 std::size_t SpanBefore(std::string_view chunk, char c) {
   const void* at = std::memchr(chunk.data(), c, chunk.size());
@@ -55,7 +50,7 @@ bool ReadDescription(RunContext& ctx) {
   ctx.treeText.clear();
   for (;;) {
     std::string_view chunk = PeekBuffered(f);
-    CheckCharIo();
+    CheckIo();
     if (chunk.empty()) return false;
     std::size_t n = SpanBefore(chunk, '(');
     Consume(f, n);
@@ -67,7 +62,7 @@ bool ReadDescription(RunContext& ctx) {
   ctx.treeText.push_back('(');
   for (;;) {
     std::string_view chunk = PeekBuffered(f);
-    CheckCharIo();
+    CheckIo();
     if (chunk.empty()) return false;
     std::size_t n = SpanBefore(chunk, ';');
     bool found = n < chunk.size() && chunk[n] == ';';

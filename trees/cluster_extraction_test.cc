@@ -324,7 +324,7 @@ TEST(ClusterExtractionDeath, ReadErrorsOfTheTreeFileStopTheRun) {
         ScratchDir dir;
         WriteFile("long.tre", "tree t = ((1,2)," + std::string(ReadBufferSize, ' ') + "3);\r\n");
         FailingSecondRead system;
-        SetFileSystem(&system);
+        Env().fileSystem = &system;
         auto ctx = std::make_unique<RunContext>();
         Bind(ctx->treeFile, "long.tre");
         OpenRead(ctx->treeFile);

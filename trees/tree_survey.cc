@@ -33,21 +33,16 @@ bool FindLineBeginning(TextFile& f, int length, std::string_view first, std::str
   }
 }
 
-// CheckIo for the reads of every character: the pending code is looked at in line.
-inline void CheckCharIo() {
-  if (IoStatus() != 0) CheckIo();
-}
-
 // One character of a replicate comment or body: the character read, with the line end behind
 // it passed over. Guarded.
 char ReadSurveyChar(TextFile& f) {
   char c = ReadChar(f);
-  CheckCharIo();
+  CheckIo();
   bool lineEnd = AtEoln(f);
-  CheckCharIo();
+  CheckIo();
   if (lineEnd) {
     SkipLine(f);
-    CheckCharIo();
+    CheckIo();
   }
   return c;
 }
@@ -71,7 +66,7 @@ const StopSet BodyStops(';', 'f');
 char NextSurveyStop(TextFile& f, const StopSet& stops) {
   for (;;) {
     std::string_view chunk = PeekBuffered(f);
-    CheckCharIo();
+    CheckIo();
     if (chunk.empty()) return EndOfData;
     std::size_t i = 0;
     while (i < chunk.size() && !stops.stop[static_cast<unsigned char>(chunk[i])]) ++i;
@@ -84,7 +79,7 @@ char NextSurveyStop(TextFile& f, const StopSet& stops) {
 
 bool AtEndOfData(TextFile& f) {
   bool end = AtEof(f);
-  CheckCharIo();
+  CheckIo();
   return end;
 }
 

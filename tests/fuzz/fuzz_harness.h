@@ -165,8 +165,8 @@ class MemoryFileSystem : public FileSystem {
 // Installs a MemoryFileSystem under every TextFile for its lifetime.
 class MemoryFiles {
  public:
-  MemoryFiles() { SetFileSystem(&system); }
-  ~MemoryFiles() { SetFileSystem(nullptr); }
+  MemoryFiles() { Env().fileSystem = &system; }
+  ~MemoryFiles() { Env().fileSystem = nullptr; }
   MemoryFiles(const MemoryFiles&) = delete;
   MemoryFiles& operator=(const MemoryFiles&) = delete;
   MemoryFileSystem system;
@@ -195,7 +195,7 @@ inline int RunTrapped(void (*body)(void*), void* argument) {
   sigjmp_buf here;
   sigjmp_buf* outer = stopJump;
   TakeIoStatus();
-  SetProcessEnd(JumpBackOnStop);
+  Env().processEnd = JumpBackOnStop;
   stopJump = &here;
   volatile int status = NoStop;
   if (sigsetjmp(here, 0) == 0) {
@@ -204,8 +204,8 @@ inline int RunTrapped(void (*body)(void*), void* argument) {
     status = stopStatus;
   }
   stopJump = outer;
-  if (outer == nullptr) SetProcessEnd(nullptr);
-  SetReportFlush(nullptr);
+  if (outer == nullptr) Env().processEnd = nullptr;
+  Env().report = nullptr;
   TakeIoStatus();
   return status;
 }

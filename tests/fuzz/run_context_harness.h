@@ -21,6 +21,8 @@ class UnitRun {
   // earlier input wrote.
   explicit UnitRun(std::vector<std::string> answers, bool wholeRun = false)
       : device_(std::move(answers)), console_(device_) {
+    Env().standardOutput = &console_;
+    Env().stopConsole = &console_;
     if (wholeRun) {
       own_ = std::make_unique<RunContext>();
       own_->console = &console_;
@@ -47,10 +49,12 @@ class UnitRun {
     c.pendingConflicts = 0;
     for (TextFile* f : {&c.treeFile, &c.reportFile, &c.conflictStore, &c.workFile, &c.splitFile,
                         &c.clusterLines}) {
-      *f = TextFile{};
+      Forget(*f);
     }
   }
   ~UnitRun() {
+    if (Env().standardOutput == &console_) Env().standardOutput = nullptr;
+    if (Env().stopConsole == &console_) Env().stopConsole = nullptr;
     if (own_) return;
     RunContext& c = Context();
     usedTreeWeights_ = std::max(usedTreeWeights_, c.treeCount + 2);

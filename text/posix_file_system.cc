@@ -1,0 +1,119 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "text/file_system.h"
+#include "text/io_status.h"
+
+namespace kesp {
+namespace {
+
+class PosixSystem : public FileSystem {
+ public:
+  int OpenForReading(const std::string& name, int& handle) override {
+    // No file's name holds a NUL: the system would open the file named by the text before it.
+    if (name.find('\0') != std::string::npos) return IoFileNotFound;
+    // Opened without waiting, so that a named pipe with no writer cannot block the run.
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return IoCodeFromErrno(errno, name);
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+      int code = IoCodeFromErrno(errno, name);
+      ::close(fd);
+      return code;
+    }
+    // Files are read from their start again and again: only a plain file can be. A directory,
+    // a pipe or a device (one that gives data without end) is refused as access denied.
+    if (!S_ISREG(info.st_mode)) {
+      ::close(fd);
+      return IoAccessDenied;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    handle = fd;
+    return 0;
+  }
+  int CreateForWriting(const std::string& name, int& handle) override {
+    if (name.find('\0') != std::string::npos) return IoPathNotFound;
+    // A named pipe or a socket would block the opening until a reader comes: refused.
+    struct stat info;
+    if (::stat(name.c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)))
+      return IoAccessDenied;
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return IoCodeFromErrno(errno, name);
+    handle = fd;
+    return 0;
+  }
+  long Read(int handle, char* buffer, std::size_t size) override {
+    for (;;) {
+      ssize_t got = ::read(handle, buffer, size);
+      if (got >= 0) return static_cast<long>(got);
+      if (errno != EINTR) return -IoCodeFromErrno(errno, "");
+    }
+  }
+  int Write(int handle, const char* data, std::size_t size) override {
+    return WriteAll(handle, data, size);
+  }
+  int CloseHandle(int handle) override {
+    if (::close(handle) != 0 && errno != EINTR) return IoCodeFromErrno(errno, "");
+    return 0;
+  }
+  int Remove(const std::string& name) override {
+    if (::unlink(name.c_str()) != 0) return IoCodeFromErrno(errno, name);
+    return 0;
+  }
+};
+
+}  // namespace
+
+FileSystem& PosixFileSystem() {
+  static PosixSystem system;  // holds no state
+  return system;
+}
+
+int WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t put = ::write(fd, data, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return IoCodeFromErrno(errno, "");
+    }
+    if (put == 0) return IoDiskWrite;
+    data += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return 0;
+}
+
+int IoCodeFromErrno(int error, std::string_view fileName) {
+  switch (error) {
+    case ENOENT: {
+      std::string name(fileName);
+      std::size_t slash = name.find_last_of('/');
+      if (slash == std::string::npos) return IoFileNotFound;
+      std::string directory = slash == 0 ? std::string("/") : name.substr(0, slash);
+      struct stat info;
+      if (::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return IoFileNotFound;
+      return IoPathNotFound;
+    }
+    case ENOTDIR:
+      return IoPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return IoTooManyFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+      return IoAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return IoDiskWrite;
+    default:
+      return error;
+  }
+}
+
+}  // namespace kesp
