@@ -234,7 +234,9 @@ bool ReadBestTree(const std::string& text, BestTree* tree, std::size_t* treesInF
     *error = "tree 1: " + *error;
     return false;
   }
-  tree->rooting = found.front().rooted ? Rooting::Rooted : Rooting::Unrooted;
+  // The library is handed the text without its comments ([&R] and [&U] included), so what
+  // it says of the root is its default, not the file's.
+  tree->rooting = Rooting::Unstated;
   tree->name = found.front().name;
   // The library writes each leaf as the number of its taxon from 1.
   for (BestNode& node : tree->nodes) {

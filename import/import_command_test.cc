@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <sstream>
 
 #include "import/import_test_util.h"
@@ -211,6 +215,183 @@ TEST(ImportCommandTest, TheProgramBehavesAsAUnixCommand) {
   EXPECT_EQ(bad.exitStatus, 1);
   EXPECT_EQ(bad.out, "");
   EXPECT_EQ(bad.err, "kesp-import: absent.nwk: cannot read: No such file or directory\n");
+}
+
+// --splits-of: one line per inner branch, in the order the clades close, the clade as written
+// on the '1' side, a bipartition once.
+TEST(ImportCommandTest, SplitsOfTheBestTreeInTheConversionsNumbering) {
+  ScratchDir dir;
+  WriteFile("boot.nwk", "((Ana,Bo),(Cy,Dee),(Eva,Fin));\n");
+  struct Case {
+    const char* what;
+    const char* best;
+    const char* splits;  // the split file with LF for CR LF; empty when refused
+    const char* err;
+  };
+  const Case cases[] = {
+      {"unrooted, three at the base", "(Ana,Bo,((Cy,Dee),(Eva,Fin)));",
+       "3\n001100\n000011\n001111\n", ""},
+      {"a two-way root: its two sides are one split", "((Ana:1,Bo:1)90:1,((Cy,Dee),(Eva,Fin)));",
+       "3\n110000\n001100\n000011\n", ""},
+      {"rooted on one taxon: no split of a single taxon", "[&R] (Ana,(Bo,((Cy,Dee),(Eva,Fin))));",
+       "3\n001100\n000011\n001111\n", ""},
+      {"multifurcating, with a node of one child", "((Ana,Bo,Cy),((Dee,Eva,Fin)));", "1\n111000\n",
+       ""},
+      {"a star tree has no inner branch", "(Ana,Bo,Cy,Dee,Eva,Fin);", "0\n", ""},
+      {"NEXUS with a TRANSLATE table",
+       "#NEXUS\nbegin trees;\n translate 1 Fin, 2 Eva, 3 Dee, 4 Cy, 5 Bo, 6 Ana;\n"
+       " tree best = [&U] ((1,2),(3,4),(5,6));\nend;\n",
+       "3\n000011\n001100\n110000\n", ""},
+      {"a taxon the trees lack", "((Ana,Bo),(Cy,Dee),(Eva,Gus));", "",
+       "kesp-import: best.tre: the best tree has taxon Gus, which the first tree of boot.nwk "
+       "does not have\n"},
+      {"a taxon missing", "((Ana,Bo),(Cy,Dee),Eva);", "",
+       "kesp-import: best.tre: the best tree lacks taxon Fin\n"},
+      {"a taxon twice", "((Ana,Bo),(Cy,Dee),(Eva,Fin,Ana));", "",
+       "kesp-import: best.tre: the best tree has taxon Ana twice\n"},
+      {"a tree that does not parse", "((Ana,Bo),(Cy,Dee),(Eva,Fin)):;", "",
+       "kesp-import: best.tre: tree 1: a branch length that is not a number\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("best.tre", c.best);
+    std::remove("splits.txt");
+    ImportRun run = Import(
+        {"--splits-of", "best.tre", "--splits-out", "splits.txt", "-o", "out.tre", "boot.nwk"});
+    EXPECT_EQ(run.err, c.err);
+    std::string expected;
+    for (const char* k = c.splits; *k != '\0'; ++k)
+      expected += *k == '\n' ? "\r\n" : std::string(1, *k);
+    EXPECT_EQ(ReadFile("splits.txt"), expected);
+    EXPECT_EQ(run.status, expected.empty() ? 1 : 0);
+  }
+  // With --taxa, the best tree alone.
+  WriteFile("taxa.txt", "Fin\nEva\nDee\nCy\nBo\nAna\n");
+  WriteFile("best.tre", "((Ana,Bo),(Cy,Dee),(Eva,Fin));");
+  ImportRun listed = Import({"--taxa", "taxa.txt", "--splits-of", "best.tre", "--splits-out", "s"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, "");
+  EXPECT_EQ(ReadFile("s"), "3\r\n000011\r\n001100\r\n110000\r\n");
+}
+
+// What real programs write beside their trees: PHYLIP's weights of tied trees, burn-in
+// samples, files that are not text at all.
+TEST(ImportCommandTest, WeightsBurninAndFilesThatAreNoText) {
+  ScratchDir dir;
+  WriteFile("tied.outtree",
+            "((a,b),c,d);\n((a,c),b,d)[0.5000];\n((a,d),b,c)[0.5000];\n"
+            "((a,b),c,d)[0.3333];\n((a,c),b,d)[0.3333];\n((a,d),b,c)[0.3333];\n"
+            "((a,b),c,d)[1.0000];\n");
+  WriteFile("uneven.outtree", "((a,b),c,d)[0.7500];\n((a,c),b,d)[0.2500];\n");
+  WriteFile("open.outtree", "((a,b),c,d)[0.5000];\n((a,c),b,d);\n");
+  WriteFile("over.outtree", "((a,b),c,d)[0.5000];\n((a,c),b,d)[0.7500];\n");
+  WriteFile("short.outtree", "((a,b),c,d)[0.5000];\n");
+  WriteFile("samples.t", "((a,b),c,d);\n((a,c),b,d);\n((a,d),b,c);\n");
+  WriteFile("trees.gz", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10));
+  WriteFile("trees.bin", std::string("\x7f"
+                                     "ELF\x02\x01\x01\x00\x00\x00",
+                                     10));
+  struct Case {
+    std::vector<std::string> args;
+    const char* outPart;  // a part of the tree file, or the error
+    int status;
+  };
+  const Case cases[] = {
+      {{"tied.outtree"},
+       "[Trees from bootstrap replicate #2]\r\ntree T_2 = [&U] ((1,3),2,4);\r\n"
+       "tree T_3 = [&U] ((1,4),2,3);\r\n[Trees from bootstrap replicate #3]\r\n"
+       "tree T_4 = [&U] ((1,2),3,4);\r\ntree T_5 = [&U] ((1,3),2,4);\r\n"
+       "tree T_6 = [&U] ((1,4),2,3);\r\n[Trees from bootstrap replicate #4]\r\n"
+       "tree T_7 = [&U] ((1,2),3,4);\r\nend;\r\n",
+       0},
+      {{"uneven.outtree"},
+       "kesp-import: uneven.outtree: tree 1: its weight 0.750000 is not 1/2, as in a replicate "
+       "of 2 equally good trees\n",
+       1},
+      {{"open.outtree"},
+       "kesp-import: open.outtree: tree 2 has no weight comment, but the trees from 1 weigh "
+       "0.500000 together, not 1\n",
+       1},
+      {{"over.outtree"},
+       "kesp-import: over.outtree: tree 2: its weight 0.750000 does not add up with those of the "
+       "trees from 1 to 1\n",
+       1},
+      {{"short.outtree"},
+       "kesp-import: short.outtree: tree 1: the weights of the trees from here to the end add up "
+       "to 0.500000, not 1\n",
+       1},
+      {{"--burnin", "2", "samples.t"},
+       "[Trees from bootstrap replicate #1]\r\ntree T_1 = [&U] ((1,2),3,4);\r\nend;\r\n",
+       0},
+      {{"--burnin=3", "samples.t"},
+       "kesp-import: samples.t: 3 trees, none left after --burnin 3\n",
+       1},
+      {{"--burnin", "x", "samples.t"},
+       "kesp-import: option --burnin needs a whole number of trees, not 'x'\n"
+       "Try 'kesp-import --help' for more information.\n",
+       1},
+      {{"trees.gz"},
+       "kesp-import: trees.gz: not a tree file: gzip-compressed data; decompress it first "
+       "(gunzip)\n",
+       1},
+      {{"trees.bin"}, "kesp-import: trees.bin: not a tree file: binary data\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    ImportRun run = Import(c.args);
+    EXPECT_EQ(run.status, c.status);
+    if (c.status == 0) {
+      EXPECT_NE(run.out.find(c.outPart), std::string::npos) << run.out;
+    } else {
+      EXPECT_EQ(run.err, c.outPart);
+    }
+  }
+}
+
+// Two outputs that are the same file, or an output that is an input, are refused before
+// anything is read or written.
+TEST(ImportCommandTest, OutputsThatAreEachOtherOrAnInputAreRefused) {
+  ScratchDir dir;
+  WriteFile("trees.nwk", "((a,b),c,d);\n");
+  WriteFile("best.nwk", "((a,b),c,d);\n");
+  WriteFile("taxa.txt", "a\nb\nc\nd\n");
+  mkdir("sub", 0755);
+  symlink("trees.nwk", "link.nwk");
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"-o", "x", "--taxa-out", "x", "trees.nwk"},
+       "kesp-import: x: the taxa table output (--taxa-out) is also the tree file output (-o)\n"},
+      {{"-o", "x", "--taxa-out", "./sub/../x", "trees.nwk"},
+       "kesp-import: ./sub/../x: the taxa table output (--taxa-out) is also the tree file output "
+       "(-o)\n"},
+      {{"-o", "trees.nwk", "trees.nwk"},
+       "kesp-import: trees.nwk: the tree file output (-o) is also a tree file\n"},
+      {{"-o", "link.nwk", "trees.nwk"},
+       "kesp-import: link.nwk: the tree file output (-o) is also a tree file\n"},
+      {{"--taxa-out", "taxa.txt", "--taxa", "taxa.txt", "trees.nwk"},
+       "kesp-import: taxa.txt: the taxa table output (--taxa-out) is also the taxa list "
+       "(--taxa)\n"},
+      {{"--splits-of", "best.nwk", "--splits-out", "best.nwk", "trees.nwk"},
+       "kesp-import: best.nwk: the split file output (--splits-out) is also the best tree "
+       "(--splits-of)\n"},
+      {{"--splits-of", "best.nwk", "--splits-out", "s", "--taxa-out", "s", "trees.nwk"},
+       "kesp-import: s: the split file output (--splits-out) is also the taxa table output "
+       "(--taxa-out)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    ImportRun run = Import(c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(FileExists("x"));
+    EXPECT_FALSE(FileExists("s"));
+    EXPECT_EQ(ReadFile("trees.nwk"), "((a,b),c,d);\n");
+    EXPECT_EQ(ReadFile("taxa.txt"), "a\nb\nc\nd\n");
+  }
 }
 
 }  // namespace

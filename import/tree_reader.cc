@@ -73,7 +73,11 @@ bool OnTreeParsed(NxsFullTreeDescription& description, void* blob, NxsTreesBlock
     target->fault = "tree " + std::to_string(target->trees->size() + 1) + ": no taxa";
     return false;
   }
-  NxsSimpleTree tree(description, 1, 1.0);
+  // Built in two steps: when the description does not parse, the throw leaves a whole tree
+  // whose destructor frees the nodes made so far (a throw out of the constructor that parses
+  // would leave them behind).
+  NxsSimpleTree tree(1, 1.0);
+  tree.Initialize(description);
   TakeTree(tree, *taxa, target);
   return false;
 }

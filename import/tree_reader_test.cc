@@ -133,6 +133,10 @@ TEST(TreeReaderTest, FaultsNameTheTreeOrTheLine) {
       {"an unclosed quote", "((a,'b),c);\n", "tree 1: a quoted name without"},
       {"an unclosed comment", "((a,b),c)[;\n", "tree 1: a comment without its ']'"},
       {"a taxon twice in one tree", "((a,b),a);\n", "tree 1: Taxon number 1"},
+      // The library's parse of these once left its nodes behind (a leak under the sanitizer).
+      {"a branch length left empty", "((a,b),c);\n(a,b):;\n", "tree 2: "},
+      {"a branch length left empty in NEXUS", "#NEXUS\nbegin trees;\n tree t = ((a,b),c):;\nend;\n",
+       "line 3, column "},
       {"an unknown taxon in a NEXUS tree",
        "#NEXUS\nbegin taxa; dimensions ntax=2; taxlabels a b;"
        " end;\nbegin trees;\n tree t = (a,(b,c));\nend;\n",

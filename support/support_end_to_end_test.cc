@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <future>
 
@@ -354,6 +355,55 @@ TEST(SupportEndToEndTest, AnErrorAtAnyStepLeavesNothingUnderPrefix) {
     EXPECT_EQ(FolderEntries(), before);
     EXPECT_EQ(ReadFile("best.support.tre"), "older\n");
   }
+}
+
+// PHYLIP's tied trees weigh what their comments say, and count once per data set: the labels
+// are the weighted shares counted here. MrBayes samples after the burn-in, from two runs, with
+// the consensus tree of its sumt as the best tree.
+TEST(SupportEndToEndTest, PhylipTiesAndMrBayesSamplesCountAsTheyShould) {
+  ScratchDir dir;
+  std::string text = ReadFile(FixturePath("phylip_primates8_boot.outtree"));
+  std::vector<ParsedTree> trees = NewickTrees(text);
+  std::vector<double> weights;
+  for (std::size_t end = text.find(';'); end != std::string::npos; end = text.find(';', end + 1)) {
+    std::size_t open = text.rfind('[', end), close = text.rfind(']', end);
+    bool weighed = open != std::string::npos && close == end - 1 && text.rfind(')', end) < open;
+    weights.push_back(weighed ? std::stod(text.substr(open + 1, close - open - 1)) : 1.0);
+  }
+  ASSERT_EQ(weights.size(), trees.size());
+  double replicates = 0;
+  for (double weight : weights) replicates += weight;
+  ProcessResult run = Support({FixturePath("phylip_primates8_best.outtree"),
+                               FixturePath("phylip_primates8_boot.outtree"), "-o", "phylip"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.err.find("read 30 trees in 20 bootstrap replicates over 8 taxa"), std::string::npos)
+      << run.err;
+  std::size_t labelled = 0;
+  for (const LabelledClade& clade : LabelledClades(ReadFile("phylip.support.tre"))) {
+    if (clade.label.empty()) continue;
+    double holding = 0;
+    for (std::size_t t = 0; t < trees.size(); ++t) {
+      holding += HoldsSplit(trees[t], clade.names) ? weights[t] : 0;
+    }
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%.2f", holding / std::round(replicates) * 100);
+    EXPECT_EQ(clade.label, expected);
+    ++labelled;
+  }
+  EXPECT_EQ(labelled, 5u);
+
+  ProcessResult mrbayes =
+      Support({FixturePath("mrbayes_primates8.con.tre"), FixturePath("mrbayes_primates8.run1.t"),
+               FixturePath("mrbayes_primates8.run2.t"), "--burnin", "5", "-o", "mb"});
+  ASSERT_EQ(mrbayes.exitStatus, 0) << mrbayes.err;
+  EXPECT_NE(mrbayes.err.find("read 32 trees in 32 bootstrap replicates over 8 taxa"),
+            std::string::npos)
+      << mrbayes.err;
+  std::string tree = ReadFile("mb.support.tre");
+  EXPECT_EQ(tree.rfind("(Ana:4.064080e-02,Bo:4.810476e-02,((Cy:5.671292e-02,", 0), 0u) << tree;
+  std::size_t mbLabels = 0;
+  for (const LabelledClade& clade : LabelledClades(tree)) mbLabels += !clade.label.empty();
+  EXPECT_EQ(mbLabels, 5u);
 }
 
 }  // namespace
