@@ -251,11 +251,27 @@ std::string DataLine(const FigureData& data) {
          (data.rooted ? "rooted" : "unrooted");
 }
 
+// Every figure of every branch a percentage.
+bool CheckFigures(const std::vector<FigureBranch>& branches, std::string* error) {
+  const auto percentage = [](double value) { return value >= 0 && value <= 100; };
+  for (const FigureBranch& branch : branches) {
+    bool sound = percentage(branch.support);
+    for (const FigureConflict& conflict : branch.conflicts)
+      sound = sound && percentage(conflict.percent);
+    if (!sound) {
+      *error =
+          "split " + std::to_string(branch.splitNumber) + " has a figure that is no percentage";
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool DrawFigure(const FigureInput& input, std::string* svg, std::string* error) {
   Layout layout;
-  if (!WalkTree(input, &layout, error)) return false;
+  if (!WalkTree(input, &layout, error) || !CheckFigures(input.branches, error)) return false;
   if (layout.tips.empty()) {
     *error = "the figure's tree has no tip";
     return false;

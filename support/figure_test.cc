@@ -83,7 +83,9 @@ FigureInput InputOf(const std::string& tree, std::vector<FigureBranch> branches)
 FigureBranch Branch(int split, double support, std::vector<double> conflicts = {}) {
   FigureBranch branch{split, support, {}};
   for (double percent : conflicts) {
-    branch.conflicts.push_back({percent, "T" + std::to_string(branch.conflicts.size() + 1)});
+    FigureConflict conflict{percent, "T"};
+    conflict.smallerSide += std::to_string(branch.conflicts.size() + 1);
+    branch.conflicts.push_back(conflict);
   }
   return branch;
 }
@@ -504,6 +506,7 @@ TEST(FigureTest, TablesThatAreNoTreeAreRefused) {
     if (!input.tree.nodes.empty()) input.tree.nodes[0].branch = branch;
     return input;
   };
+  const auto withBranch = [](FigureBranch branch) { return InputOf("(a,b,(c,d)#0);", {branch}); };
   // clang-format off
   const Case cases[] = {
       {"no nodes", nodes({}), "the figure's tree has no root node"},
@@ -514,6 +517,9 @@ TEST(FigureTest, TablesThatAreNoTreeAreRefused) {
       {"a node not reached", nodes({{1, 2}, {}, {}, {}}), "the figure's tree has nodes that its root does not reach"},
       {"branch out of range", nodes({{1, 2}, {}, {}}, 0, 0), "node 0 of the figure's tree names branch 0 of 0"},
       {"negative branch", nodes({{1, 2}, {}, {}}, 0, -2), "node 0 of the figure's tree names branch -2 of 0"},
+      {"support over 100", withBranch(Branch(4, 100.5)), "split 4 has a figure that is no percentage"},
+      {"support not a number", withBranch(Branch(4, std::nan(""))), "split 4 has a figure that is no percentage"},
+      {"a negative conflicting line", withBranch(Branch(5, 50, {10, -1})), "split 5 has a figure that is no percentage"},
   };
   // clang-format on
   for (const Case& c : cases) {
