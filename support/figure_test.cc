@@ -1,21 +1,24 @@
 #include "support/figure.h"
 
 #include <gtest/gtest.h>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-#include <zlib.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <sstream>
 
+#include "support/figure_test_util.h"
 #include "support/svg_text.h"
 
 namespace kesp_support {
 namespace {
+
+using test::Document;
+using test::Picture;
+using test::SliceAngles;
+using test::SlicesOf;
+using test::Tip;
+using test::TipsOf;
 
 // A tree from Newick-like text: tip names, ":LENGTH" after a node, and "#K" after the ')' of
 // an inner node naming branch K. "((Ana:1,Bo:2)#0:0.5,Cy:3);".
@@ -96,105 +99,6 @@ std::string Draw(const FigureInput& input) {
   return svg;
 }
 
-// The SVG as libxml2 reads it, with the elements found by their class.
-class Document {
- public:
-  explicit Document(const std::string& svg)
-      : doc_(xmlReadMemory(svg.data(), static_cast<int>(svg.size()), "figure.svg", nullptr,
-                           XML_PARSE_NONET | XML_PARSE_NOBLANKS)) {}
-  ~Document() { xmlFreeDoc(doc_); }
-  Document(const Document&) = delete;
-  Document& operator=(const Document&) = delete;
-
-  bool Parsed() const { return doc_ != nullptr; }
-  xmlNodePtr Root() const { return xmlDocGetRootElement(doc_); }
-  std::vector<xmlNodePtr> OfClass(const std::string& kind, xmlNodePtr under = nullptr) const {
-    std::vector<xmlNodePtr> found;
-    Collect(under ? under : Root(), kind, &found);
-    return found;
-  }
-  std::vector<xmlNodePtr> Named(const std::string& element) const {
-    std::vector<xmlNodePtr> found;
-    CollectNamed(Root(), element, &found);
-    return found;
-  }
-
- private:
-  static void Collect(xmlNodePtr node, const std::string& kind, std::vector<xmlNodePtr>* found) {
-    for (xmlNodePtr child = node->children; child; child = child->next) {
-      if (child->type != XML_ELEMENT_NODE) continue;
-      if (Attr(child, "class") == kind) found->push_back(child);
-      Collect(child, kind, found);
-    }
-  }
-  static void CollectNamed(xmlNodePtr node, const std::string& element,
-                           std::vector<xmlNodePtr>* found) {
-    for (xmlNodePtr child = node->children; child; child = child->next) {
-      if (child->type != XML_ELEMENT_NODE) continue;
-      if (element == reinterpret_cast<const char*>(child->name)) found->push_back(child);
-      CollectNamed(child, element, found);
-    }
-  }
-
- public:
-  static std::string Attr(xmlNodePtr node, const char* name) {
-    xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
-    std::string text = value ? reinterpret_cast<const char*>(value) : "";
-    xmlFree(value);
-    return text;
-  }
-  static double Number(xmlNodePtr node, const char* name) {
-    return std::strtod(Attr(node, name).c_str(), nullptr);
-  }
-  static std::string Content(xmlNodePtr node) {
-    xmlChar* value = xmlNodeGetContent(node);
-    std::string text = value ? reinterpret_cast<const char*>(value) : "";
-    xmlFree(value);
-    return text;
-  }
-
- private:
-  xmlDocPtr doc_;
-};
-
-// The slices of a pie, read back from their geometry: per class its start angle and its
-// span, in degrees clockwise from the top.
-struct SliceAngles {
-  double from = 0, span = 0;
-};
-std::map<std::string, SliceAngles> SlicesOf(const Document& doc, xmlNodePtr pie) {
-  std::map<std::string, SliceAngles> slices;
-  for (const char* kind : {"support", "conflict", "other"}) {
-    const std::vector<xmlNodePtr> found = doc.OfClass(kind, pie);
-    if (found.empty()) continue;
-    EXPECT_EQ(found.size(), 1u) << kind;
-    xmlNodePtr slice = found[0];
-    if (std::string(reinterpret_cast<const char*>(slice->name)) == "circle") {
-      slices[kind] = {0, 360};
-      continue;
-    }
-    double cx, cy, x1, y1, rx, ry, rotation, x2, y2;
-    int large, sweep;
-    const std::string d = Document::Attr(slice, "d");
-    const int read = std::sscanf(d.c_str(), "M %lf %lf L %lf %lf A %lf %lf %lf %d %d %lf %lf Z",
-                                 &cx, &cy, &x1, &y1, &rx, &ry, &rotation, &large, &sweep, &x2, &y2);
-    EXPECT_EQ(read, 11) << d;
-    if (read != 11) continue;
-    EXPECT_EQ(sweep, 1) << d;
-    const auto angle = [&](double x, double y) {
-      const double degrees = std::atan2(x - cx, cy - y) * 180 / M_PI;
-      return degrees < 0 ? degrees + 360 : degrees;
-    };
-    const double from = angle(x1, y1);
-    double span = angle(x2, y2) - from;
-    if (span < 0) span += 360;
-    if (span < 1e-6 && large == 1) span = 360;
-    EXPECT_EQ(large, span > 180 ? 1 : 0) << d;
-    slices[kind] = {from, span};
-  }
-  return slices;
-}
-
 TEST(FigureTest, ParsesAsSvgWithOnePiePerBranch) {
   struct Case {
     const char* what;
@@ -231,20 +135,6 @@ TEST(FigureTest, ParsesAsSvgWithOnePiePerBranch) {
                 true);
     }
   }
-}
-
-// Tip names in the order they stand in the figure, with their positions.
-struct Tip {
-  std::string name;
-  double x, y, fontSize;
-};
-std::vector<Tip> TipsOf(const Document& doc) {
-  std::vector<Tip> tips;
-  for (xmlNodePtr text : doc.OfClass("tip")) {
-    tips.push_back({Document::Content(text), Document::Number(text, "x"),
-                    Document::Number(text, "y"), Document::Number(text, "font-size")});
-  }
-  return tips;
 }
 
 // The two sides of a two-way root are one branch in unrooted terms: one pie, at the side
@@ -531,102 +421,11 @@ TEST(FigureTest, TablesThatAreNoTreeAreRefused) {
   }
 }
 
-// The pixels of an 8-bit RGB or RGBA PNG as rsvg-convert writes it (no interlace), row by row.
-struct Picture {
-  int width = 0, height = 0;
-  std::size_t channels = 0;  // 3 or 4
-  std::vector<unsigned char> pixels;
-  const unsigned char* At(int x, int y) const {
-    return &pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                    static_cast<std::size_t>(x)) *
-                   channels];
-  }
-};
-bool ReadPng(const std::string& path, Picture* picture, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() < 8 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) {
-    *error = "not a PNG";
-    return false;
-  }
-  const auto word = [&](std::size_t at) {
-    return (static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) << 24) |
-           (static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 16) |
-           (static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 2])) << 8) |
-           static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 3]));
-  };
-  std::string data;
-  for (std::size_t at = 8; at + 12 <= bytes.size();) {
-    const std::size_t length = word(at);
-    const std::string type = bytes.substr(at + 4, 4);
-    if (at + 12 + length > bytes.size()) break;
-    if (type == "IHDR") {
-      picture->width = static_cast<int>(word(at + 8));
-      picture->height = static_cast<int>(word(at + 12));
-      picture->channels = bytes[at + 17] == 6 ? 4 : 3;
-      if (bytes[at + 16] != 8 || (bytes[at + 17] != 2 && bytes[at + 17] != 6) ||
-          bytes[at + 20] != 0) {
-        *error = "not 8-bit RGB or RGBA without interlace";
-        return false;
-      }
-    } else if (type == "IDAT") {
-      data += bytes.substr(at + 8, length);
-    }
-    at += 12 + length;
-  }
-  const std::size_t channels = picture->channels;
-  const std::size_t stride = static_cast<std::size_t>(picture->width) * channels;
-  std::vector<unsigned char> raw((stride + 1) * static_cast<std::size_t>(picture->height));
-  uLongf rawSize = raw.size();
-  if (uncompress(raw.data(), &rawSize, reinterpret_cast<const Bytef*>(data.data()), data.size()) !=
-          Z_OK ||
-      rawSize != raw.size()) {
-    *error = "the image data does not inflate";
-    return false;
-  }
-  picture->pixels.assign(stride * static_cast<std::size_t>(picture->height), 0);
-  for (std::size_t row = 0; row < static_cast<std::size_t>(picture->height); ++row) {
-    const unsigned char filter = raw[row * (stride + 1)];
-    const unsigned char* in_row = &raw[row * (stride + 1) + 1];
-    unsigned char* out = &picture->pixels[row * stride];
-    const unsigned char* up = row > 0 ? &picture->pixels[(row - 1) * stride] : nullptr;
-    for (std::size_t k = 0; k < stride; ++k) {
-      const int a = k >= channels ? out[k - channels] : 0, b = up ? up[k] : 0,
-                c = up && k >= channels ? up[k - channels] : 0;
-      int predicted = 0;
-      switch (filter) {
-        case 0:
-          predicted = 0;
-          break;
-        case 1:
-          predicted = a;
-          break;
-        case 2:
-          predicted = b;
-          break;
-        case 3:
-          predicted = (a + b) / 2;
-          break;
-        case 4: {
-          const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-          predicted = pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
-          break;
-        }
-        default:
-          *error = "unknown row filter";
-          return false;
-      }
-      out[k] = static_cast<unsigned char>(in_row[k] + predicted);
-    }
-  }
-  return true;
-}
-
 // rsvg-convert draws the figures, and what it draws stays inside them: the outermost pixels
 // are blank, so that no name runs off the right edge and nothing off the bottom.
 TEST(FigureTest, DrawsWithRsvgConvertAndNothingRunsOffTheEdge) {
-  const std::string tool = KESP_RSVG_CONVERT;
-  if (tool.empty()) GTEST_SKIP() << "rsvg-convert is not installed (Debian: librsvg2-bin)";
+  if (test::RsvgConvert().empty())
+    GTEST_SKIP() << "rsvg-convert is not installed (Debian: librsvg2-bin)";
   struct Case {
     const char* what;
     std::string suffix;
@@ -647,30 +446,16 @@ TEST(FigureTest, DrawsWithRsvgConvertAndNothingRunsOffTheEdge) {
     for (int k = 0; k < branches; ++k) table.push_back(Branch(k + 1, 100.0 * k / branches, {7}));
     input.branches = table;
     const std::string base = ::testing::TempDir() + "figure_" + std::to_string(c.taxa);
-    std::ofstream(base + ".svg") << Draw(input);
-    const std::string command = tool + " -o '" + base + ".png' '" + base + ".svg'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string svg = Draw(input);
+    std::ofstream(base + ".svg") << svg;
     Picture picture;
     std::string error;
-    ASSERT_TRUE(ReadPng(base + ".png", &picture, &error)) << error;
-    const Document doc(Draw(input));
+    ASSERT_TRUE(test::DrawSvg(base + ".svg", base + ".png", &picture, &error)) << error;
+    const Document doc(svg);
     EXPECT_EQ(picture.width, static_cast<int>(Document::Number(doc.Root(), "width")));
     EXPECT_EQ(picture.height, static_cast<int>(Document::Number(doc.Root(), "height")));
-    const auto blank = [&](int x, int y) {
-      const unsigned char* p = picture.At(x, y);
-      return p[0] == 255 && p[1] == 255 && p[2] == 255;
-    };
     int inked = 0;
-    for (int y = 0; y < picture.height; ++y) {
-      for (int x = 0; x < picture.width; ++x) {
-        const bool edge = x < 4 || y < 4 || x >= picture.width - 4 || y >= picture.height - 4;
-        if (edge) {
-          ASSERT_TRUE(blank(x, y)) << "ink at " << x << "," << y;
-        } else if (!blank(x, y)) {
-          ++inked;
-        }
-      }
-    }
+    EXPECT_EQ(test::InkAtEdge(picture, 4, &inked), "");
     EXPECT_GT(inked, 1000);
   }
 }

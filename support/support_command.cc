@@ -34,6 +34,8 @@ constexpr char kUsage[] =
     "  PREFIX.conflicts.tsv  one row per line of the report: split, support or conflict,\n"
     "                        percentage, pattern, and the taxa of the smaller side\n"
     "  PREFIX.taxa           the numbering of the taxa (NUMBER<TAB>NAME)\n"
+    "  PREFIX.svg            a figure of BEST with a pie at each inner branch: its support,\n"
+    "                        its strongest conflicting cluster, and the rest\n"
     "BEST and TREES are Newick or NEXUS files, as kesp-import reads them.\n"
     "\n"
     "  -o, --output PREFIX  the outputs' common name (default: BEST without its last\n"
@@ -43,6 +45,9 @@ constexpr char kUsage[] =
     "      --per-file       each TREES file is one replicate of equally good trees\n"
     "      --taxa LIST      number the taxa as LIST does (one name per line, or a table)\n"
     "      --burnin N       leave out the first N trees of each TREES file\n"
+    "      --no-figure      do not write PREFIX.svg\n"
+    "      --cladogram      draw the figure with every branch one step long, even when BEST\n"
+    "                       has branch lengths\n"
     "  -h, --help           show this help and exit\n"
     "      --version        show the version and exit\n"
     "\n"
@@ -187,7 +192,13 @@ int Run(const SupportOptions& options, Messages& messages) {
                          " splits");
   }
 
-  SupportJob job{&conversion, &report, reportText, options.rooted};
+  SupportJob job{&conversion,
+                 &report,
+                 reportText,
+                 options.rooted,
+                 options.figure,
+                 options.cladogram,
+                 options.bestPath.substr(options.bestPath.rfind('/') + 1)};
   std::vector<std::string> warnings;
   std::vector<kesp_import::PendingOutput> pending = SupportOutputs(job, prefix, &warnings);
   if (!kesp_import::WriteAllOrNothing(pending, folder.path(), &error)) return messages.Fail(error);
@@ -232,6 +243,10 @@ bool ParseSupportOptions(const std::vector<std::string>& args, SupportOptions* o
       options->jackknife = true;
     } else if (arg == "--per-file") {
       options->perFile = true;
+    } else if (arg == "--no-figure") {
+      options->figure = false;
+    } else if (arg == "--cladogram") {
+      options->cladogram = true;
     } else if (arg == "-o") {
       if (!TakeValue(args, &k, "-o", &options->prefix, error)) return false;
     } else if (Matches(arg, "--output")) {

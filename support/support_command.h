@@ -18,6 +18,8 @@ struct SupportOptions {
   bool jackknife = false;
   bool perFile = false;
   long burnin = 0;
+  bool figure = true;      // --no-figure: no PREFIX.svg
+  bool cladogram = false;  // --cladogram: the figure without branch lengths
   bool help = false;
   bool version = false;
 };

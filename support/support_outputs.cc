@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "support/support_figure.h"
+
 namespace kesp_support {
 namespace {
 
@@ -34,7 +36,7 @@ std::string Cell(const std::string& text) {
   return cell;
 }
 
-const char kSuffixes[][16] = {".report.txt", ".support.tre", ".conflicts.tsv", ".taxa"};
+const char kSuffixes[][16] = {".report.txt", ".support.tre", ".conflicts.tsv", ".taxa", ".svg"};
 
 }  // namespace
 
@@ -137,12 +139,21 @@ std::vector<kesp_import::PendingOutput> SupportOutputs(const SupportJob& job,
                                                        std::vector<std::string>* warnings) {
   std::vector<std::string> names = SupportOutputNames(prefix);
   std::vector<const ReportBlock*> blocks = BlocksOfNodes(job, warnings);
-  return {
+  std::vector<kesp_import::PendingOutput> outputs = {
       {names[0], job.reportText},
       {names[1], FormatSupportTree(job, blocks)},
       {names[2], FormatConflictTable(job)},
       {names[3], job.conversion->taxaTable},
   };
+  if (job.figure) {
+    std::string svg, error;
+    if (DrawFigure(FigureInputOf(job, blocks, job.title, job.cladogram), &svg, &error)) {
+      outputs.push_back({names[4], svg});
+    } else {
+      warnings->push_back("the figure is left out: " + error);
+    }
+  }
+  return outputs;
 }
 
 }  // namespace kesp_support

@@ -18,6 +18,9 @@ struct SupportJob {
   const Report* report = nullptr;
   std::string reportText;  // the report as kesp wrote it
   bool rooted = false;
+  bool figure = true;      // PREFIX.svg is written (--no-figure leaves it out)
+  bool cladogram = false;  // the figure draws every branch one step long (--cladogram)
+  std::string title;       // the figure's title: BEST's file name
 };
 
 // The report's block of each node of the best tree, found by the node's split (in unrooted
@@ -45,12 +48,14 @@ std::string FormatConflictTable(const SupportJob& job);
 std::vector<std::string> SummaryLines(const SupportJob& job);
 
 // The files under PREFIX, in the order they are written: PREFIX.report.txt,
-// PREFIX.support.tre, PREFIX.conflicts.tsv, PREFIX.taxa. One more output is one more entry.
+// PREFIX.support.tre, PREFIX.conflicts.tsv, PREFIX.taxa and, unless job.figure is false,
+// PREFIX.svg. One more output is one more entry.
 std::vector<kesp_import::PendingOutput> SupportOutputs(const SupportJob& job,
                                                        const std::string& prefix,
                                                        std::vector<std::string>* warnings);
 
-// The names of those files, for the checks made before anything runs.
+// The names of those files (the figure's included), for the checks made before anything
+// runs.
 std::vector<std::string> SupportOutputNames(const std::string& prefix);
 
 }  // namespace kesp_support

@@ -1,0 +1,187 @@
+// The figure as kesp-support writes it beside its other outputs, over the kept fixtures of
+// other programs: every pie holds the numbers that the conflicts table has for its split.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "import/import_test_util.h"
+#include "support/figure_test_util.h"
+
+namespace kesp_support {
+namespace {
+
+using kesp_import::test::FileExists;
+using kesp_import::test::FixturePath;
+using kesp_import::test::ProcessResult;
+using kesp_import::test::ReadFile;
+using kesp_import::test::RunProcess;
+using kesp_import::test::ScratchDir;
+using kesp_import::test::WriteFile;
+using test::Document;
+using test::SlicesOf;
+using test::TipsOf;
+
+ProcessResult Support(std::vector<std::string> args) {
+  args.insert(args.begin(), KESP_SUPPORT_BINARY);
+  return RunProcess(args, "");
+}
+
+// The rows of PREFIX.conflicts.tsv for one split.
+struct SplitRows {
+  std::string support;                                         // "95.00"
+  std::vector<std::pair<std::string, std::string>> conflicts;  // percent, smaller side's names
+};
+
+std::map<int, SplitRows> ReadTable(const std::string& table) {
+  std::map<int, SplitRows> rows;
+  std::istringstream in(table);
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::size_t from = 0;
+    for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1) {
+      cells.push_back(line.substr(from, tab - from));
+    }
+    cells.push_back(line.substr(from));
+    EXPECT_EQ(cells.size(), 6u) << line;
+    if (cells.size() != 6) continue;
+    SplitRows& split = rows[std::atoi(cells[0].c_str())];
+    if (cells[1] == "support") {
+      split.support = cells[2];
+    } else {
+      split.conflicts.push_back({cells[2], cells[5]});
+    }
+  }
+  return rows;
+}
+
+// Each pie holds the support of its split as the table has it, the strongest conflicting
+// cluster's share, and in its hover text the split's three strongest conflicting clusters.
+void ExpectPiesAreTheTables(const Document& doc, const std::map<int, SplitRows>& table) {
+  const std::vector<xmlNodePtr> pies = doc.OfClass("pie");
+  EXPECT_EQ(pies.size(), table.size());
+  std::set<int> seen;
+  for (xmlNodePtr pie : pies) {
+    const std::string hover = Document::Content(xmlFirstElementChild(pie));
+    const int split = std::atoi(hover.c_str() + hover.find(' '));
+    SCOPED_TRACE("split " + std::to_string(split));
+    EXPECT_TRUE(seen.insert(split).second);
+    auto rows = table.find(split);
+    ASSERT_NE(rows, table.end()) << hover;
+    EXPECT_EQ(
+        hover.rfind("split " + std::to_string(split) + ": support " + rows->second.support + "%\n",
+                    0),
+        0u)
+        << hover;
+    EXPECT_EQ(Document::Content(doc.OfClass("support-figure", pie)[0]), rows->second.support);
+    std::vector<std::pair<std::string, std::string>> strongest = rows->second.conflicts;
+    std::stable_sort(strongest.begin(), strongest.end(), [](const auto& a, const auto& b) {
+      return std::atof(a.first.c_str()) > std::atof(b.first.c_str());
+    });
+    for (std::size_t k = 0; k < strongest.size() && k < 3; ++k) {
+      EXPECT_NE(hover.find("\n" + strongest[k].first + "% " + strongest[k].second),
+                std::string::npos)
+          << hover;
+    }
+    const double support = std::atof(rows->second.support.c_str());
+    const double conflict = strongest.empty() ? 0 : std::atof(strongest[0].first.c_str());
+    std::map<std::string, test::SliceAngles> slices = SlicesOf(doc, pie);
+    EXPECT_NEAR(slices.count("support") ? slices["support"].span : 0, support * 3.6, 0.1);
+    EXPECT_NEAR(slices.count("conflict") ? slices["conflict"].span : 0,
+                std::min(conflict, 100 - support) * 3.6, 0.1);
+  }
+}
+
+TEST(FigureEndToEndTest, EveryBranchOfTheBestTreeHasThePieOfItsRowsInTheTable) {
+  struct Case {
+    const char* what;
+    const char* fixture;
+    const char* best;
+    std::vector<std::string> options;
+    bool toScale;
+  };
+  const Case cases[] = {
+      {"IQ-TREE, a phylogram",
+       "iqtree_primates8.boottrees",
+       "(Ana:0.05,Bo:0.05,((Cy:0.04,Dee:0.02):0.07,((Eva:0.02,Fin:0.08):0.005,"
+       "(Gus:0.03,Hal:0.06):0.09):0.02):0.01);\n",
+       {},
+       true},
+      {"IQ-TREE, a phylogram drawn as a cladogram",
+       "iqtree_primates8.boottrees",
+       "(Ana:0.05,Bo:0.05,((Cy:0.04,Dee:0.02):0.07,((Eva:0.02,Fin:0.08):0.005,"
+       "(Gus:0.03,Hal:0.06):0.09):0.02):0.01);\n",
+       {"--cladogram"},
+       false},
+      {"RAxML, a two-way root",
+       "raxml_primates8.bootstrap",
+       "(((Ana,Bo),(Cy,Dee)),((Eva,Fin),(Gus,Hal)));\n",
+       {},
+       false},
+      {"RAxML, rooted",
+       "raxml_primates8.bootstrap",
+       "(((Ana,Bo),(Cy,Dee)),((Eva,Fin),(Gus,Hal)));\n",
+       {"--rooted"},
+       false},
+      {"IQ-TREE, a multifurcation",
+       "iqtree_primates8.boottrees",
+       "(Ana,Bo,(Cy,Dee,Eva,Fin),(Gus,Hal));\n",
+       {},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteFile("best.tre", c.best);
+    std::vector<std::string> args = {"best.tre", FixturePath(c.fixture)};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ProcessResult run = Support(args);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.err.find("best.svg"), std::string::npos) << run.err;
+    const std::string svg = ReadFile("best.svg");
+    const Document doc(svg);
+    ASSERT_TRUE(doc.Parsed()) << svg;
+    ExpectPiesAreTheTables(doc, ReadTable(ReadFile("best.conflicts.tsv")));
+    std::set<std::string> names;
+    for (const test::Tip& tip : TipsOf(doc)) EXPECT_TRUE(names.insert(tip.name).second);
+    EXPECT_EQ(names, (std::set<std::string>{"Ana", "Bo", "Cy", "Dee", "Eva", "Fin", "Gus", "Hal"}));
+    EXPECT_EQ(doc.OfClass("scale-bar").size(), c.toScale ? 1u : 0u);
+    const std::string data = Document::Content(doc.OfClass("data")[0]);
+    const bool rooted =
+        std::find(c.options.begin(), c.options.end(), "--rooted") != c.options.end();
+    EXPECT_NE(data.find(rooted ? "; trees and splits rooted" : "; trees and splits unrooted"),
+              std::string::npos)
+        << data;
+    EXPECT_EQ(Document::Content(doc.OfClass("title")[0]), "best.tre");
+    if (!test::RsvgConvert().empty()) {
+      test::Picture picture;
+      std::string error;
+      ASSERT_TRUE(test::DrawSvg("best.svg", "best.png", &picture, &error)) << error;
+      int inked = 0;
+      EXPECT_EQ(test::InkAtEdge(picture, 4, &inked), "");
+      EXPECT_GT(inked, 1000);
+    }
+  }
+}
+
+TEST(FigureEndToEndTest, NoFigureLeavesItOutAndTheRestAsItWas) {
+  ScratchDir dir;
+  WriteFile("best.tre", "(((Ana,Bo),(Cy,Dee)),((Eva,Fin),(Gus,Hal)));\n");
+  ProcessResult run =
+      Support({"best.tre", FixturePath("raxml_primates8.bootstrap"), "--no-figure"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_FALSE(FileExists("best.svg"));
+  EXPECT_EQ(run.err.find(".svg"), std::string::npos) << run.err;
+  for (const char* output :
+       {"best.report.txt", "best.support.tre", "best.conflicts.tsv", "best.taxa"}) {
+    EXPECT_TRUE(FileExists(output)) << output;
+  }
+}
+
+}  // namespace
+}  // namespace kesp_support
