@@ -201,6 +201,82 @@ std::string WithoutComments(const std::string& text) {
   return out;
 }
 
+// The word at text[k] in upper case, up to the next character that cannot be in a NEXUS word.
+std::string UpperWordAt(const std::string& text, std::size_t k) {
+  std::string word;
+  for (; k < text.size(); ++k) {
+    char c = text[k];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ';' || c == '=' || c == '[' ||
+        c == '(' || c == ',' || c == '\'') {
+      break;
+    }
+    word.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  }
+  return word;
+}
+
+// Finds a tree statement of a NEXUS text that runs on, without its ';', into the next
+// statement or the end of the text, which the library reports as an unexpected token or end
+// of file. Returns false with "tree N: no ';' at its end" in *error when there is one.
+bool CheckNexusTreeEnds(const std::string& text, std::string* error) {
+  bool statementStart = true;  // only white space and comments since the last ';'
+  bool inTree = false;         // within a TREE or UTREE statement
+  bool described = false;      // its '=' has been passed
+  int depth = 0;
+  int commentDepth = 0;
+  bool quoted = false;
+  std::size_t trees = 0;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    char c = text[k];
+    if (quoted) {
+      if (c == '\'') quoted = false;  // a doubled quote closes and opens again
+      continue;
+    }
+    if (commentDepth > 0) {
+      if (c == '[') ++commentDepth;
+      if (c == ']') --commentDepth;
+      continue;
+    }
+    if (c == '[') {
+      commentDepth = 1;
+      continue;
+    }
+    if (c == ';') {
+      statementStart = true;
+      inTree = false;
+      continue;
+    }
+    if (c == '\n' && inTree && described && depth <= 0) {
+      std::size_t next = text.find_first_not_of(" \t\r\n", k);
+      std::string word = next == std::string::npos ? "" : UpperWordAt(text, next);
+      if (word == "TREE" || word == "UTREE" || word == "END" || word == "ENDBLOCK") {
+        *error = "tree " + std::to_string(trees) + ": no ';' at its end";
+        return false;
+      }
+    }
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    if (statementStart) {
+      statementStart = false;
+      std::string word = UpperWordAt(text, k);
+      if (word == "TREE" || word == "UTREE") {
+        inTree = true;
+        described = false;
+        depth = 0;
+        ++trees;
+      }
+    }
+    if (c == '\'') quoted = true;
+    if (inTree && c == '=') described = true;
+    if (inTree && c == '(') ++depth;
+    if (inTree && c == ')') --depth;
+  }
+  if (inTree) {
+    *error = "tree " + std::to_string(trees) + ": no ';' at its end";
+    return false;
+  }
+  return true;
+}
+
 // Where the library stopped: its message on one line, and its place when it gives one.
 struct LibraryFault {
   std::string message;  // empty when the whole text was read
@@ -304,6 +380,9 @@ bool ReadTreeText(const std::string& text, SourceFile* file, std::string* error)
   long column = fault.column;
   std::string tree = "tree " + std::to_string(file->trees.size() + 1);
   std::string place = "line " + std::to_string(line) + ", column " + std::to_string(column);
+  if (!caught.empty() && form == TreeFileForm::Nexus && !CheckNexusTreeEnds(text, error)) {
+    return false;
+  }
   if (!caught.empty()) {
     // The library's positions in a Newick file are not those of the text (it reads such a
     // file as one long line), so a Newick fault is placed by its tree.
