@@ -100,45 +100,35 @@ void ExpectPiesAreTheTables(const Document& doc, const std::map<int, SplitRows>&
 TEST(FigureEndToEndTest, EveryBranchOfTheBestTreeHasThePieOfItsRowsInTheTable) {
   struct Case {
     const char* what;
-    const char* fixture;
-    const char* best;
+    std::vector<std::string> fixtures;  // the tree files, or the best tree and the tree files
+    const char* best;                   // the best tree as text, or "" for the first fixture
     std::vector<std::string> options;
     bool toScale;
   };
+  const std::string iqtree =
+      "(Ana:0.05,Bo:0.05,((Cy:0.04,Dee:0.02):0.07,((Eva:0.02,Fin:0.08):"
+      "0.005,(Gus:0.03,Hal:0.06):0.09):0.02):0.01);\n";
+  const std::string raxml = "(((Ana,Bo),(Cy,Dee)),((Eva,Fin),(Gus,Hal)));\n";
+  // clang-format off
   const Case cases[] = {
-      {"IQ-TREE, a phylogram",
-       "iqtree_primates8.boottrees",
-       "(Ana:0.05,Bo:0.05,((Cy:0.04,Dee:0.02):0.07,((Eva:0.02,Fin:0.08):0.005,"
-       "(Gus:0.03,Hal:0.06):0.09):0.02):0.01);\n",
-       {},
-       true},
-      {"IQ-TREE, a phylogram drawn as a cladogram",
-       "iqtree_primates8.boottrees",
-       "(Ana:0.05,Bo:0.05,((Cy:0.04,Dee:0.02):0.07,((Eva:0.02,Fin:0.08):0.005,"
-       "(Gus:0.03,Hal:0.06):0.09):0.02):0.01);\n",
-       {"--cladogram"},
-       false},
-      {"RAxML, a two-way root",
-       "raxml_primates8.bootstrap",
-       "(((Ana,Bo),(Cy,Dee)),((Eva,Fin),(Gus,Hal)));\n",
-       {},
-       false},
-      {"RAxML, rooted",
-       "raxml_primates8.bootstrap",
-       "(((Ana,Bo),(Cy,Dee)),((Eva,Fin),(Gus,Hal)));\n",
-       {"--rooted"},
-       false},
-      {"IQ-TREE, a multifurcation",
-       "iqtree_primates8.boottrees",
-       "(Ana,Bo,(Cy,Dee,Eva,Fin),(Gus,Hal));\n",
-       {},
-       false},
+      {"IQ-TREE, a phylogram", {"iqtree_primates8.boottrees"}, iqtree.c_str(), {}, true},
+      {"IQ-TREE, drawn as a cladogram", {"iqtree_primates8.boottrees"}, iqtree.c_str(), {"--cladogram"}, false},
+      {"RAxML, a two-way root", {"raxml_primates8.bootstrap"}, raxml.c_str(), {}, false},
+      {"RAxML, rooted", {"raxml_primates8.bootstrap"}, raxml.c_str(), {"--rooted"}, false},
+      {"IQ-TREE, a multifurcation", {"iqtree_primates8.boottrees"}, "(Ana,Bo,(Cy,Dee,Eva,Fin),(Gus,Hal));\n", {}, false},
+      {"PHYLIP, a best tree over two lines, replicates of tied trees", {"phylip_primates8_best.outtree", "phylip_primates8_boot.outtree"}, "", {}, true},
+      {"MrBayes, a consensus tree over the samples of two runs", {"mrbayes_primates8.con.tre", "mrbayes_primates8.run1.t", "mrbayes_primates8.run2.t"}, "", {"--burnin", "5"}, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    WriteFile("best.tre", c.best);
-    std::vector<std::string> args = {"best.tre", FixturePath(c.fixture)};
+    const bool given = *c.best != '\0';
+    WriteFile("best.tre", given ? std::string(c.best) : ReadFile(FixturePath(c.fixtures[0])));
+    std::vector<std::string> args = {"best.tre"};
+    for (std::size_t k = given ? 0 : 1; k < c.fixtures.size(); ++k) {
+      args.push_back(FixturePath(c.fixtures[k]));
+    }
     args.insert(args.end(), c.options.begin(), c.options.end());
     ProcessResult run = Support(args);
     ASSERT_EQ(run.exitStatus, 0) << run.err;
