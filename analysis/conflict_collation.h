@@ -42,8 +42,10 @@ class ConflictTally {
   // `taxonCount` taxa.
   void Start(std::uint32_t taxonCount);
   // One conflicting cluster of a tree whose replicate holds `groupSize` trees (at least 1).
-  void Add(const TaxonSet& cluster, std::int32_t groupSize) {
-    const std::uint64_t bits[2] = {cluster.word[0] & mask_[0], cluster.word[1] & mask_[1]};
+  void Add(const TaxonSet& cluster, std::int32_t groupSize) { Add(cluster.word, groupSize); }
+  // The same for a cluster given as the TaxonSet::Words words of its set.
+  void Add(const std::uint64_t* cluster, std::int32_t groupSize) {
+    const std::uint64_t bits[2] = {cluster[0] & mask_[0], cluster[1] & mask_[1]};
     const Weights& w = WeightsOf(groupSize);
     if (patterns_.Count() == 0) {
       first_[0] = bits[0];
@@ -57,6 +59,8 @@ class ConflictTally {
   }
   // The lines in order: entry i's sum and pattern.
   const PatternTally& Patterns() const { return patterns_; }
+  // Forgets the patterns and gives their memory back.
+  void Release() { patterns_.Release(); }
 
  private:
   struct Weights {

@@ -166,6 +166,14 @@ void PatternTally::Clear() {
   otherText_.clear();
 }
 
+void PatternTally::Release() {
+  count_ = 0;
+  std::vector<std::unique_ptr<Entry[]>>().swap(blocks_);
+  std::vector<std::uint32_t>(InitialSlots, EmptySlot).swap(slots_);
+  mask_ = InitialSlots - 1;
+  std::string().swap(otherText_);
+}
+
 double PatternTally::Sum(std::size_t i) const {
   return At(i).sum;
 }

@@ -41,6 +41,8 @@ class PatternTally {
   void AddToEntry(std::size_t i, double weight) { At(i).sum += weight; }
   // Forgets every pattern; the memory is kept for the next split.
   void Clear();
+  // Forgets every pattern and gives the memory back.
+  void Release();
 
   std::size_t Count() const { return count_; }
   // Entry i (0 .. Count() - 1, in order of first appearance): its weight sum and its pattern,
@@ -50,6 +52,10 @@ class PatternTally {
 
   // Bytes held by the tally's tables (entries, hash table, texts of other patterns).
   std::size_t MemoryBytes() const;
+  // Bytes of those tables in use: the entries made so far, the hash table, the texts.
+  std::size_t UsedBytes() const {
+    return count_ * sizeof(Entry) + slots_.size() * sizeof(std::uint32_t) + otherText_.size();
+  }
 
  private:
   // word[0] holds characters 1-64 as bits, word[1] characters 65 and on, its top byte the

@@ -1,5 +1,6 @@
 #include "analysis/split_support.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -9,6 +10,7 @@
 
 #include "analysis/conflict_collation.h"
 #include "console/console.h"
+#include "splits/split_entry.h"
 #include "text/io_status.h"
 #include "text/number_format.h"
 #include "text/text_file.h"
@@ -22,11 +24,12 @@ namespace {
 // The kinds of (cluster, split) pairs present, one bit each.
 enum : unsigned { Kind00 = 1, Kind01 = 2, Kind10 = 4, Kind11 = 8 };
 
-unsigned KindsOf(const TaxonSet& cluster, const SplitSets& split) {
+// `cluster`: the TaxonSet::Words words of a cluster's set.
+inline unsigned KindsOf(const std::uint64_t* cluster, const SplitSets& split) {
   std::uint64_t in1 = 0, in0 = 0, out1 = 0, out0 = 0;
   for (int i = 0; i < TaxonSet::Words; ++i) {
-    std::uint64_t ones = cluster.word[i] & split.ones.word[i];
-    std::uint64_t zeros = cluster.word[i] & split.zeros.word[i];
+    std::uint64_t ones = cluster[i] & split.ones.word[i];
+    std::uint64_t zeros = cluster[i] & split.zeros.word[i];
     in1 |= ones;
     in0 |= zeros;
     out1 |= ones ^ split.ones.word[i];
@@ -34,6 +37,10 @@ unsigned KindsOf(const TaxonSet& cluster, const SplitSets& split) {
   }
   return (out0 != 0 ? Kind00 : 0u) | (out1 != 0 ? Kind01 : 0u) | (in0 != 0 ? Kind10 : 0u) |
          (in1 != 0 ? Kind11 : 0u);
+}
+
+unsigned KindsOf(const TaxonSet& cluster, const SplitSets& split) {
+  return KindsOf(cluster.word, split);
 }
 
 unsigned KindsOf(const ClusterVerdict& v) {
@@ -132,7 +139,107 @@ void ShowProportion(RunContext& ctx) {
   console.Refresh();
 }
 
+// The scan of ScanTreeClusters over the `count` sets of a kept tree (TaxonSet::Words words
+// each) for one split worked on ahead.
+inline void ScanKeptTree(const std::uint64_t* sets, int count, std::int32_t groupSize,
+                         const std::array<Outcome, 16>& outcome, SplitAhead& a) {
+  for (int c = 0; c < count; ++c) {
+    const std::uint64_t* cluster = sets + std::size_t(c) * TaxonSet::Words;
+    Outcome o = outcome[KindsOf(cluster, a.split)];
+    if (o == Outcome::neither) continue;
+    if (o == Outcome::match) {
+      a.support += 1.0 / groupSize;
+      return;
+    }
+    a.pending = 1;
+    a.conflicts.Add(cluster, groupSize);
+  }
+}
+
+// One pass over the kept trees for the current split (`current`) and the next splits of the
+// split file that its read buffer shows, at most MostAhead in all; gives up the last ones while
+// their conflicting patterns take more than AheadBudget.
+void WorkAhead(RunContext& ctx, SplitWork& work, const std::string& current) {
+  work.peeked.clear();
+  work.peeked.push_back(current);
+  if (ctx.splitSource == SplitSource::splitFile && ctx.splitNumber < ctx.splitCount) {
+    std::size_t later = std::size_t{ctx.splitCount} - ctx.splitNumber;
+    PeekFileSplits(ctx, std::min(later, SplitWork::MostAhead - 1), work.peeked);
+  }
+  if (work.ahead.size() < SplitWork::MostAhead) work.ahead.resize(SplitWork::MostAhead);
+  std::size_t active = std::min(work.peeked.size(), SplitWork::MostAhead);
+  for (std::size_t j = 0; j < active; ++j) {
+    SplitAhead& a = work.ahead[j];
+    a.pattern = work.peeked[j];
+    a.split = MakeSplitSets(a.pattern);
+    a.support = 0.0;
+    a.pending = 0;
+    a.conflicts.Start(ctx.taxonCount);
+  }
+  const std::array<Outcome, 16>& outcome = ctx.rooted ? RootedOutcome : UnrootedOutcome;
+  for (std::uint32_t tree = 1; tree <= ctx.treeCount; ++tree) {
+    const std::int32_t groupSize = ctx.treeWeights.At(tree, "TreeWeightTable").groupSize;
+    if (groupSize < 1) continue;  // no weight: the tree counts nowhere
+    int count = 0;
+    const std::uint64_t* sets = KeptTreeSets(ctx, tree, count);
+    for (std::size_t j = 0; j < active; ++j)
+      ScanKeptTree(sets, count, groupSize, outcome, work.ahead[j]);
+    if (active > 1 && tree % 256 == 0) {
+      std::size_t bytes = 0;
+      for (std::size_t j = 0; j < active; ++j)
+        bytes += work.ahead[j].conflicts.Patterns().UsedBytes();
+      while (active > 1 && bytes > SplitWork::AheadBudget) {
+        --active;
+        bytes -= work.ahead[active].conflicts.Patterns().UsedBytes();
+        work.ahead[active].conflicts.Release();
+      }
+    }
+  }
+  work.aheadCount = active;
+  work.aheadUsed = 0;
+}
+
+// The split in ctx.splitPattern over the kept trees: its results from the last pass when that
+// pass took this split next, else from a new pass. Shows every tree's progress line as the
+// pass over the trees does, then the proportion and the block.
+void AnalyseKeptTrees(RunContext& ctx, SplitWork& work) {
+  std::string current(ctx.taxonCount, '\0');
+  for (std::uint32_t t = 1; t <= ctx.taxonCount; ++t)
+    current[t - 1] = ctx.splitPattern.At(t, "SplitPattern");
+  if (work.aheadUsed >= work.aheadCount || work.ahead[work.aheadUsed].pattern != current)
+    WorkAhead(ctx, work, current);
+  SplitAhead& a = work.ahead[work.aheadUsed++];
+  for (std::uint32_t tree = 1; tree <= ctx.treeCount; ++tree) {
+    ctx.currentTree = tree;
+    ctx.console->ShowTreeProgress(tree, ctx.treeWeights.At(tree, "TreeWeightTable").replicate);
+    CheckIo();
+  }
+  // The last tree's clusters stand in the run record, as the pass leaves them.
+  if (ctx.treeCount > 0) {
+    int count = 0;
+    const std::uint64_t* sets = KeptTreeSets(ctx, ctx.treeCount, count);
+    for (int c = 0; c < count; ++c) {
+      for (int i = 0; i < TaxonSet::Words; ++i)
+        ctx.clusterSets[c + 1].word[i] = sets[std::size_t(c) * TaxonSet::Words + std::size_t(i)];
+    }
+    ctx.clusterCount = count;
+  }
+  ctx.SupportTotal = a.support;
+  ctx.pendingConflicts = a.pending;
+  ShowProportion(ctx);
+  WriteSplitBlock(ctx, a.conflicts);
+}
+
 }  // namespace
+
+SplitSets MakeSplitSets(std::string_view pattern) {
+  SplitSets sets;
+  for (std::size_t t = 1; t <= pattern.size(); ++t) {
+    if (pattern[t - 1] == '0') sets.zeros.Add(static_cast<int>(t));
+    if (pattern[t - 1] == '1') sets.ones.Add(static_cast<int>(t));
+  }
+  return sets;
+}
 
 SplitSets MakeSplitSets(const RunContext& ctx) {
   SplitSets sets;
@@ -203,15 +310,32 @@ void ScanTreeClusters(RunContext& ctx) {
 }
 
 void AnalyseSplit(RunContext& ctx) {
-  ConflictTally tally;
-  AnalyseSplit(ctx, tally);
+  SplitWork work;
+  AnalyseSplit(ctx, work);
 }
 
-void AnalyseSplit(RunContext& ctx, ConflictTally& tally) {
+void AnalyseSplit(RunContext& ctx, SplitWork& work) {
   ctx.SupportTotal = 0.0;
   ctx.pendingConflicts = 0;
   // The trees come from the file on the first split, from memory on later ones while they fit.
   BeginTreePass(ctx);
+  if (ctx.referenceAnalysis) {
+    for (std::uint32_t tree = 1; tree <= ctx.treeCount; ++tree) {
+      ctx.currentTree = tree;
+      ctx.console->ShowTreeProgress(tree, ctx.treeWeights.At(tree, "TreeWeightTable").replicate);
+      CheckIo();
+      NextTree(ctx);
+      ScanTreeClusters(ctx);
+    }
+    ShowProportion(ctx);
+    WriteSplitBlock(ctx);
+    return;
+  }
+  if (PassFromMemory(ctx)) {
+    AnalyseKeptTrees(ctx, work);
+    return;
+  }
+  ConflictTally& tally = work.tally;
   SplitScan scan;
   StartSplitScan(ctx, scan);
   tally.Start(ctx.taxonCount);

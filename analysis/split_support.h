@@ -17,6 +17,9 @@
 #define KESP_ANALYSIS_SPLIT_SUPPORT_H_
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "analysis/conflict_collation.h"
 #include "core/run_context.h"
@@ -53,14 +56,45 @@ struct SplitScan {
 // then shows "Bootstrap proportion = " (or "Jackknife proportion = ") and the percentage in 7
 // characters with 3 decimals, a line end and an empty line in the cleared PromptArea, and
 // writes the split's block to the report. Every console write is guarded.
-// The conflicting clusters go straight into their patterns (ConflictTally, kept in `work`
-// from split to split so that its memory is reused): "store.tmp" is not written, and the lines
-// and sums are those the stored records would give.
-void AnalyseSplit(RunContext& ctx, ConflictTally& work);
+// One split worked on ahead of its turn: its pattern, support, conflict flag and conflicting
+// clusters, as its own pass over the trees would leave them.
+struct SplitAhead {
+  std::string pattern;  // taxa 1..taxonCount
+  SplitSets split;
+  double support = 0.0;
+  std::int32_t pending = 0;
+  ConflictTally conflicts;
+};
+
+// What the analyses of a run keep from split to split: the tally of a split worked on alone,
+// and, while every tree is kept in memory, the splits of one pass over the kept trees, which
+// takes the current split and the next ones of a split file (as far as its read buffer shows
+// them) together, each tree once for all of them.
+struct SplitWork {
+  static constexpr std::size_t MostAhead = 8;  // splits of one pass
+  // Bytes the conflicting patterns of one pass may take before its later splits are given up
+  // (each is worked on again at its turn); the current split is never given up.
+  static constexpr std::size_t AheadBudget = 16u * 1024 * 1024;
+  ConflictTally tally;
+  std::vector<SplitAhead> ahead;  // results of the last pass, in file order
+  std::size_t aheadCount = 0;     // results held
+  std::size_t aheadUsed = 0;      // results already taken
+  std::vector<std::string> peeked;
+};
+
+// The conflicting clusters go straight into their patterns: "store.tmp" is not written, and
+// the lines and sums are those the stored records would give. While every tree is kept, the
+// split's results may come from a pass made for an earlier split (when its pattern is the one
+// that pass took for it), or a pass is made for it and the next splits of the file: the
+// console and the report get the same text at the same points either way. The progress line
+// of every tree is still shown (and the break key looked at) in turn.
+void AnalyseSplit(RunContext& ctx, SplitWork& work);
 void AnalyseSplit(RunContext& ctx);
 
 // The sets of the split in ctx.splitPattern over taxa 1..taxonCount; no file is touched.
 SplitSets MakeSplitSets(const RunContext& ctx);
+// The sets of a split given as its characters for taxa 1, 2, ...
+SplitSets MakeSplitSets(std::string_view pattern);
 // Readies `scan` for the split in ctx.splitPattern: its sets, no weight texts held yet.
 void StartSplitScan(const RunContext& ctx, SplitScan& scan);
 

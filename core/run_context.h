@@ -105,6 +105,9 @@ struct RunContext {
   std::uint32_t currentTree = 0;
   double SupportTotal = 0.0;
   std::int32_t pendingConflicts = 0;
+  // Tests: every split analysed the reference way, its conflicting clusters stored in
+  // "store.tmp" and collated from there, each split over the trees on its own.
+  bool referenceAnalysis = false;
 
   // The five files of the run.
   TextFile treeFile;

@@ -1,5 +1,6 @@
 #include "report/report_writer.h"
 
+#include <cstring>
 #include <ctime>
 
 #include "text/environment.h"
@@ -152,7 +153,18 @@ void WriteSplitBlockOpening(RunContext& ctx) {
 }
 
 void WriteConflictLine(RunContext& ctx, double weightSum, std::string_view pattern) {
-  WriteReportLine(ctx, ConflictLine(weightSum, ctx.replicateCount, pattern, &ctx.fixedForms));
+  // ConflictLine put together where it is written: a split may have a million of these lines.
+  const std::string number =
+      FormatFixed(Percentage(weightSum, ctx.replicateCount), 8, 3, ctx.fixedForms);
+  char line[32 + MaxTaxa];
+  if (number.size() + 1 + pattern.size() > sizeof line) {
+    WriteReportLine(ctx, ConflictLine(weightSum, ctx.replicateCount, pattern, &ctx.fixedForms));
+    return;
+  }
+  std::memcpy(line, number.data(), number.size());
+  line[number.size()] = ' ';
+  std::memcpy(line + number.size() + 1, pattern.data(), pattern.size());
+  WriteReportLine(ctx, std::string_view(line, number.size() + 1 + pattern.size()));
 }
 
 void WriteSeparator(RunContext& ctx, char c) {

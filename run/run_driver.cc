@@ -121,7 +121,7 @@ bool StartRun(RunContext& ctx) {
 
 void SplitLoop(RunContext& ctx) {
   Console& console = *ctx.console;
-  ConflictTally tally;  // the conflicting clusters of each split, its memory kept for the next
+  SplitWork work;  // what the analyses keep from split to split
   for (;;) {
     EnterSplit(ctx);
     console.ClearPromptArea();
@@ -139,7 +139,7 @@ void SplitLoop(RunContext& ctx) {
         ctx.treeCache.laterPassFollows = number < ctx.splitCount;
         console.ClearPromptArea();
         ReadFileSplit(ctx);
-        AnalyseSplit(ctx, tally);
+        AnalyseSplit(ctx, work);
         console.Write("Hit ENTER to continue");
         console.WriteLineEnd();
         CheckIo();
@@ -153,7 +153,7 @@ void SplitLoop(RunContext& ctx) {
 
     WriteKeyboardSectionHead(ctx);
     ctx.treeCache.laterPassFollows = true;  // another keyboard split may follow
-    AnalyseSplit(ctx, tally);
+    AnalyseSplit(ctx, work);
     char answer;
     do {
       console.Write("Another? (y/n) : ");

@@ -1,5 +1,7 @@
 #include "splits/split_entry.h"
 
+#include <utility>
+
 #include "console/console.h"
 #include "text/fixed_table.h"
 #include "text/io_status.h"
@@ -148,6 +150,32 @@ void ReadFileSplit(RunContext& ctx) {
   }
   SkipLine(ctx.splitFile);
   CheckIo();
+}
+
+void PeekFileSplits(const RunContext& ctx, std::size_t most, std::vector<std::string>& out) {
+  const TextFile& f = ctx.splitFile;
+  if (f.mode != FileMode::reading || f.text == nullptr || f.position > f.filled) return;
+  const std::string_view rest(f.text + f.position, f.filled - f.position);
+  std::size_t at = 0;
+  for (std::size_t n = 0; n < most; ++n) {
+    // The line up to its end; a CR must show what follows it (a LF or not).
+    std::size_t end = at;
+    while (end < rest.size() && rest[end] != '\r' && rest[end] != '\n' && rest[end] != EndOfData)
+      ++end;
+    if (end >= rest.size() || rest[end] == EndOfData) return;
+    std::size_t next = end + 1;
+    if (rest[end] == '\r') {
+      if (next >= rest.size()) return;
+      if (rest[next] == '\n') ++next;
+    }
+    std::string pattern(ctx.taxonCount, OpenTaxon);
+    for (std::size_t t = 0; t < ctx.taxonCount && at + t < end; ++t) {
+      const unsigned char code = static_cast<unsigned char>(rest[at + t]);
+      pattern[t] = code < 32 || code == 127 ? OpenTaxon : static_cast<char>(code);
+    }
+    out.push_back(std::move(pattern));
+    at = next;
+  }
 }
 
 }  // namespace kesp

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/run_context.h"
 
@@ -35,6 +36,11 @@ bool TryOpenSplitFile(RunContext& ctx);
 // unchanged; taxa behind the line's end (or the end of the data, or a 26) are '?'. The line end
 // is skipped. Guarded.
 void ReadFileSplit(RunContext& ctx);
+// The splits that ReadFileSplit would give next, as far as the split file's read buffer holds
+// them whole: up to `most` patterns of taxonCount characters appended to `out`, from the
+// text already read (no file operation, nothing consumed). A line cut by the buffer's end, or a
+// 26, ends the look. A guess only: the caller compares each with what ReadFileSplit gives.
+void PeekFileSplits(const RunContext& ctx, std::size_t most, std::vector<std::string>& out);
 
 // The split a typed entry line gives for taxonCount taxa: blanks skipped, '0' and '1' kept,
 // every other character and every position behind the first MaxEntryLine characters '?'.

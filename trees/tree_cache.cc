@@ -111,4 +111,19 @@ std::string_view ClusterPatternText(RunContext& ctx, int cluster) {
   return ctx.clusterMatrix.Column(cluster, rows);
 }
 
+bool PassFromMemory(const RunContext& ctx) {
+  return ctx.treeCache.fromMemory;
+}
+
+const std::uint64_t* KeptTreeSets(const RunContext& ctx, std::uint32_t tree, int& count) {
+  const TreeCache& cache = ctx.treeCache;
+  count = 0;
+  if (tree < 1 || std::size_t{tree} >= cache.firstSet.size()) return nullptr;
+  const std::uint32_t first = cache.firstSet[tree - 1];
+  const std::uint32_t sets = cache.firstSet[tree] - first;
+  if (sets > static_cast<std::uint32_t>(MaxClusters)) StopOnTableIndex("tree cache");
+  count = static_cast<int>(sets);
+  return cache.words.data() + std::size_t{first} * TaxonSet::Words;
+}
+
 }  // namespace kesp

@@ -40,6 +40,13 @@ void NextTree(RunContext& ctx);
 // member, else '0'). The index is checked.
 std::string_view ClusterPatternText(RunContext& ctx, int cluster);
 
+// Whether the pass under way gives its trees from memory (every tree kept).
+bool PassFromMemory(const RunContext& ctx);
+// The clusters of kept tree `tree` (1..treeCount) while every tree is kept: `count` sets of
+// TreeCache::SetWords words each, in cluster order, where the pointer shows (a tree beyond
+// those kept: none). They stay where they are until the cache next changes.
+const std::uint64_t* KeptTreeSets(const RunContext& ctx, std::uint32_t tree, int& count);
+
 }  // namespace kesp
 
 #endif  // KESP_TREES_TREE_CACHE_H_

@@ -1,0 +1,233 @@
+// Whole runs in one process, made twice over generated files: once the reference way (every
+// conflicting cluster stored in "store.tmp" and collated from there, each split over the trees
+// on its own) and once the way the program runs. The console text and the report must be the
+// same byte for byte.
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "run/run_driver.h"
+#include "tests/test_util.h"
+
+namespace kesp::test {
+namespace {
+
+struct Case {
+  const char* name;
+  int taxa;
+  int replicates;
+  std::vector<int> groupSizes;  // trees per replicate, taken in turn
+  bool rooted;
+  bool jackknife;
+  int splits;          // splits of the split file
+  bool openTaxa;       // some splits leave taxa open ('?', short lines)
+  bool extraPairs;     // trees with more than MaxClusters pairs of parentheses
+  bool broken;         // descriptions with stray ')' and tokens that are no number
+  std::size_t budget;  // tree cache budget in bytes (0: the program's own)
+  int keyboardSplits;  // splits typed before the split file
+  unsigned start;      // start value of the generator
+};
+
+// A random tree over taxa 1..n written from a basal trifurcation (or a pair for n < 3).
+std::string RandomTree(int n, std::mt19937& random, bool extraPairs, bool broken) {
+  std::vector<std::string> parts;
+  for (int t = 1; t <= n; ++t) parts.push_back(std::to_string(t));
+  const std::size_t top = n >= 3 ? 3 : parts.size();
+  while (parts.size() > top) {
+    std::uniform_int_distribution<std::size_t> pick(0, parts.size() - 1);
+    std::size_t a = pick(random), b = pick(random);
+    if (a == b) continue;
+    std::string joined = "(" + parts[a] + "," + parts[b] + ")";
+    if (a > b) std::swap(a, b);
+    parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(b));
+    parts[a] = joined;
+  }
+  std::string text = "(";
+  for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? "," : "") + parts[i];
+  text += ")";
+  if (extraPairs) text = "((((((((((" + text + "))))))))))";
+  if (extraPairs) {
+    for (int k = 0; k < 100; ++k) text = "(" + text + ")";
+  }
+  if (broken && random() % 3 == 0) {
+    std::size_t at = text.find(',');
+    if (at != std::string::npos) text.insert(at, random() % 2 ? ")" : ",x");
+  }
+  return text + ";";
+}
+
+// The clusters of a description as '0'/'1' patterns (for splits that trees hold).
+std::vector<std::string> Patterns(const std::string& tree, int n) {
+  std::vector<std::string> open, closed;
+  std::string number;
+  auto flush = [&] {
+    if (!number.empty()) {
+      int t = std::stoi(number);
+      for (std::string& p : open) {
+        if (t >= 1 && t <= n) p[static_cast<std::size_t>(t - 1)] = '1';
+      }
+    }
+    number.clear();
+  };
+  for (char c : tree) {
+    if (c >= '0' && c <= '9') {
+      number += c;
+      continue;
+    }
+    flush();
+    if (c == '(') open.emplace_back(static_cast<std::size_t>(n), '0');
+    if (c == ')' && !open.empty()) {
+      closed.push_back(open.back());
+      open.pop_back();
+    }
+  }
+  return closed;
+}
+
+struct Files {
+  std::vector<std::string> answers;
+};
+
+Files Write(const Case& c) {
+  std::mt19937 random(c.start);
+  std::vector<std::string> lines = {"#NEXUS", "", "begin trees;"};
+  std::vector<std::string> trees;
+  int number = 0;
+  for (int r = 1; r <= c.replicates; ++r) {
+    lines.push_back(std::string("[Trees from ") + (c.jackknife ? "jackknife" : "bootstrap") +
+                    " replicate #" + std::to_string(r) + "]");
+    const int size = c.groupSizes[static_cast<std::size_t>(r - 1) % c.groupSizes.size()];
+    for (int k = 0; k < size; ++k) {
+      // The first tree is clean: it gives the number of taxa.
+      const bool first = number == 0;
+      std::string tree = RandomTree(c.taxa, random, c.extraPairs && !first, c.broken && !first);
+      trees.push_back(tree);
+      lines.push_back("tree T_" + std::to_string(++number) + " = [&U] " + tree);
+    }
+  }
+  lines.push_back("end;");
+  WriteFile("t.tre", JoinLines(lines));
+
+  // Splits the trees hold, their complements, and random ones.
+  std::vector<std::string> splits;
+  for (int s = 0; s < c.splits + c.keyboardSplits; ++s) {
+    std::string split;
+    const std::string& tree = trees[random() % trees.size()];
+    std::vector<std::string> held = Patterns(tree, c.taxa);
+    if (random() % 4 != 0 && !held.empty()) {
+      split = held[random() % held.size()];
+      if (random() % 2) {
+        for (char& ch : split) ch = ch == '1' ? '0' : '1';
+      }
+    } else {
+      split.assign(static_cast<std::size_t>(c.taxa), '0');
+      for (char& ch : split) ch = random() % 2 ? '1' : '0';
+    }
+    if (c.openTaxa && random() % 3 == 0) {
+      split[random() % split.size()] = '?';
+      if (random() % 2) split.resize(split.size() / 2);
+    }
+    splits.push_back(split);
+  }
+  std::vector<std::string> fileLines = {std::to_string(c.splits)};
+  for (int s = c.keyboardSplits; s < c.keyboardSplits + c.splits; ++s)
+    fileLines.push_back(splits[static_cast<std::size_t>(s)]);
+  WriteFile("s.txt", JoinLines(fileLines));
+
+  Files files;
+  files.answers = {"t.tre", "r.txt", c.rooted ? "y" : "n"};
+  for (int s = 0; s < c.keyboardSplits; ++s) {
+    files.answers.push_back(splits[static_cast<std::size_t>(s)].substr(0, 50));
+    files.answers.push_back("y");
+    files.answers.push_back("y");  // another
+  }
+  files.answers.push_back("f");
+  files.answers.push_back("s.txt");
+  // The waits after each split of the file take the end of the answers as Enter.
+  return files;
+}
+
+struct Output {
+  int status = 0;
+  std::string console;
+  std::string report;
+};
+
+Output RunOnce(const Case& c, const Files& files, bool reference) {
+  Dialogue dialogue(files.answers);
+  dialogue.ctx->referenceAnalysis = reference;
+  if (c.budget != 0) dialogue.ctx->treeCache.budget = c.budget;
+  Output out;
+  out.status = RunProgram(*dialogue.ctx);
+  out.console = dialogue.Shown();
+  out.report = ReadFile("r.txt");
+  return out;
+}
+
+// clang-format off
+const Case Cases[] = {
+    // name                                   taxa reps sizes   rooted jack   splits open   extra  broken budget keys start
+    {"unrooted, one tree a replicate",          12,  40, {1},    false, false, 30,    false, false, false, 0,     0,   1},
+    {"rooted, replicates of 3 and 7 trees",     10,  30, {3, 7}, true,  false, 25,    false, false, false, 0,     0,   2},
+    {"jackknife with open taxa",                20,  25, {1, 3}, false, true,  40,    true,  false, false, 0,     0,   3},
+    {"two taxa",                                2,   10, {1},    false, false, 5,     true,  false, false, 0,     0,   4},
+    {"one taxon",                               1,   5,  {1},    false, false, 3,     false, false, false, 0,     0,   5},
+    {"a hundred taxa",                          100, 30, {1, 7}, false, false, 20,    true,  false, false, 0,     0,   6},
+    {"more than a hundred clusters a tree",     30,  15, {1, 3}, false, false, 12,    false, true,  false, 0,     0,   7},
+    {"broken descriptions",                     15,  30, {3},    true,  false, 18,    true,  false, true,  0,     0,   8},
+    {"cache over budget: every pass reads",     40,  60, {1, 3}, false, false, 20,    false, false, false, 2000,  0,   9},
+    {"keyboard splits before a file",           16,  20, {1, 7}, false, false, 20,    true,  false, false, 0,     3,   10},
+    {"many splits, the cache full",             50,  80, {1},    false, false, 200,   true,  false, false, 0,     0,   11},
+    {"many splits, rooted, 1/3 and 1/7",        25,  70, {3, 7}, true,  true,  120,   true,  false, false, 0,     0,   12},
+};
+// clang-format on
+
+TEST(SameOutput, ReferenceAndProgramGiveTheSameConsoleAndReport) {
+  for (const Case& c : Cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    Files files = Write(c);
+    Output reference = RunOnce(c, files, true);
+    Output program = RunOnce(c, files, false);
+    EXPECT_EQ(reference.status, 0);
+    EXPECT_EQ(program.status, reference.status);
+    EXPECT_EQ(program.console, reference.console);
+    EXPECT_EQ(program.report, reference.report);
+    // Each run met at least one split line, so the comparison is not of empty texts.
+    EXPECT_NE(reference.report.find("*** 1 ***"), std::string::npos);
+  }
+}
+
+// Random cases: taxa 1 to 100, random replicate sizes and split counts.
+TEST(SameOutput, GeneratedRunsOfEverySize) {
+  std::mt19937 random(2026);
+  for (int run = 0; run < 40; ++run) {
+    Case c{"generated",
+           1 + static_cast<int>(random() % 100),
+           1 + static_cast<int>(random() % 40),
+           {1 + static_cast<int>(random() % 7), 1 + static_cast<int>(random() % 3)},
+           random() % 2 == 0,
+           random() % 4 == 0,
+           1 + static_cast<int>(random() % 40),
+           random() % 2 == 0,
+           random() % 8 == 0,
+           random() % 5 == 0,
+           random() % 4 == 0 ? std::size_t{1000 + random() % 20000} : std::size_t{0},
+           static_cast<int>(random() % 3),
+           static_cast<unsigned>(random())};
+    SCOPED_TRACE(testing::Message() << "run " << run << ", " << c.taxa << " taxa");
+    ScratchDir dir;
+    Files files = Write(c);
+    Output reference = RunOnce(c, files, true);
+    Output program = RunOnce(c, files, false);
+    EXPECT_EQ(program.status, reference.status);
+    EXPECT_EQ(program.console, reference.console);
+    EXPECT_EQ(program.report, reference.report);
+  }
+}
+
+}  // namespace
+}  // namespace kesp::test
