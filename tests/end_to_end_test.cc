@@ -176,10 +176,29 @@ TEST_F(EndToEnd, ReportNamedAfterARunFileIsRefusedAndTheFileKept) {
   }
 }
 
-TEST_F(EndToEnd, MoreTreesThanTheTableHoldsEndTheRunWithoutAnalysis) {
-  // 1,000,000 trees and the closing semicolon need one entry more than the table has.
+// One replicate of `count` trees "tree(1,2);" and the closing semicolon.
+std::string OneReplicateOf(int count) {
   std::string trees = "#NEXUS\r\n[Trees #\r\n";
-  for (int i = 0; i < 1000000; ++i) trees += "tree(1,2);\r\n";
+  for (int i = 0; i < count; ++i) trees += "tree(1,2);\r\n";
+  return trees + "end;\r\n";
+}
+
+TEST_F(EndToEnd, AMillionTreesAreAnalysed) {
+  // The README promises 1,000,000 trees: the closing semicolon must not take the last one's
+  // place in the table.
+  WriteFile("million.tre", OneReplicateOf(1000000));
+  RunResult run = RunKesp("million.tre\nout.txt\nn\n10\ny\nn\n", 300);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output.find("exceeds maximum"), std::string::npos);
+  EXPECT_NE(run.output.find("Bootstrap proportion = "), std::string::npos);
+  EXPECT_NE(ReadFile("out.txt").find("1000000 Trees input from million.tre\r\n"),
+            std::string::npos);
+}
+
+TEST_F(EndToEnd, MoreTreesThanTheTableHoldsEndTheRunWithoutAnalysis) {
+  // 1,000,001 trees and the closing semicolon need one entry more than the table has.
+  std::string trees = "#NEXUS\r\n[Trees #\r\n";
+  for (int i = 0; i < 1000001; ++i) trees += "tree(1,2);\r\n";
   trees += "end;\r\n";
   WriteFile("many.tre", trees);
   RunResult run = RunKesp("many.tre\nout.txt\nn\n\n");

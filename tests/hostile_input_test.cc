@@ -426,7 +426,7 @@ std::vector<HostileCase> HostileCases() {
        [&] {
          WriteRepeated("many.tre",
                        "#NEXUS\r\n[Trees from bootstrap replicate 1 #]\r\ntree a = (1,2);", ";",
-                       1000000, "\r\n");
+                       1000001, "\r\n");
        },
        "many.tre\nr.txt\nn\n\n",
        1,

@@ -290,15 +290,15 @@ TEST(TreeSurvey, TaxonLimit) {
 
 TEST(TreeSurvey, TreesBeyondTheTableEndTheSurvey) {
   // One replicate whose body holds `semicolons` ';', the closing semicolon among them: the
-  // table must hold an entry for each.
-  for (int semicolons : {MaxTrees, MaxTrees + 1}) {
+  // table holds MaxTrees trees and an entry for the closing semicolon.
+  for (int semicolons : {MaxTrees + 1, MaxTrees + 2}) {
     SCOPED_TRACE(semicolons);
     SurveyRun run({"#NEXUS", "[Trees #", std::string(semicolons, ';')}, "\r\n", {""});
     CheckTreeFileHeader(run.ctx);
-    if (semicolons == MaxTrees) {
+    if (semicolons == MaxTrees + 1) {
       EXPECT_TRUE(ScanReplicates(run.ctx));
-      EXPECT_EQ(run.ctx.treeCount, static_cast<std::uint32_t>(MaxTrees - 1));
-      EXPECT_EQ(run.ctx.treeWeights.At(MaxTrees - 1).groupSize, MaxTrees - 1);
+      EXPECT_EQ(run.ctx.treeCount, static_cast<std::uint32_t>(MaxTrees));
+      EXPECT_EQ(run.ctx.treeWeights.At(MaxTrees).groupSize, MaxTrees);
       EXPECT_EQ(run.dialogue.Shown(), "");
     } else {
       EXPECT_FALSE(ScanReplicates(run.ctx));
