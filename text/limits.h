@@ -6,9 +6,12 @@
 
 namespace kesp {
 
-constexpr int MaxTaxa = 100;         // taxa of a run: rows of the ClusterMatrix, SplitPattern
-constexpr int MaxClusters = 100;     // clusters kept per tree: columns of the ClusterMatrix
-constexpr int MaxTrees = 1000000;    // entries of the TreeWeightTable
+constexpr int MaxTaxa = 100;       // taxa of a run: rows of the ClusterMatrix, SplitPattern
+constexpr int MaxClusters = 100;   // clusters kept per tree: columns of the ClusterMatrix
+constexpr int MaxTrees = 1000000;  // trees of a run
+// Entries of the TreeWeightTable: the survey gives the closing semicolon an entry of its own
+// behind the last tree.
+constexpr int MaxTreeEntries = MaxTrees + 1;
 constexpr int MaxTreeText = 10000;   // usual room of one tree description (longer ones still read)
 constexpr int MaxPattern = MaxTaxa;  // characters of a collated conflicting pattern: all taxa
 constexpr int MaxEntryLine = 50;     // characters of a typed split line

@@ -199,7 +199,7 @@ bool ScanReplicate(RunContext& ctx) {
     char c = NextSurveyStop(f, BodyStops);
     if (c == ';') {
       // Every ';' takes an entry of the table, the closing semicolon's included.
-      if (ctx.treeCount >= static_cast<std::uint32_t>(MaxTrees)) return false;
+      if (ctx.treeCount >= static_cast<std::uint32_t>(MaxTreeEntries)) return false;
       ++ctx.treeCount;
       ++count;
     }

@@ -23,14 +23,15 @@ bool CheckTaxonLimit(RunContext& ctx);
 // Counts replicates and trees from the first line that begins "[Trees" ("Input File Error",
 // a line end and the wait when there is none), sets jackknife, replicateCount, treeCount and
 // the TreeWeightTable, the closing semicolon discounted; reopens the tree file and clears the
-// PromptArea. A ';' beyond the MaxTrees entries of the table: "Sorry, Number of Trees exceeds
-// maximum of 1000000", a line end, "Hit  Control-Break", a line end and the wait, then false
-// (the run ends without analysis), nothing written beyond the table. Guarded.
+// PromptArea. A ';' beyond the MaxTreeEntries entries of the table (MaxTrees trees and the
+// closing semicolon): "Sorry, Number of Trees exceeds maximum of 1000000", a line end, "Hit
+// Control-Break", a line end and the wait, then false (the run ends without analysis), nothing
+// written beyond the table. Guarded.
 bool ScanReplicates(RunContext& ctx);
 // One replicate: its comment up to '#' (a 'j' marks jackknife), its body up to the next 'f'
 // (one tree per ';'), its trees' entries written; at the end of the data the last ';' counted
 // is taken off treeCount (never below 0). Guarded. False, with no entry written, at a ';'
-// that would need entry MaxTrees + 1.
+// that would need entry MaxTreeEntries + 1.
 bool ScanReplicate(RunContext& ctx);
 
 }  // namespace kesp

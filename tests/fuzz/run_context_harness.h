@@ -73,11 +73,11 @@ class UnitRun {
     return *context;
   }
   static void ClearUsedTreeWeights(RunContext& c) {
-    std::uint32_t last = std::min<std::uint32_t>(usedTreeWeights_, MaxTrees);
+    std::uint32_t last = std::min<std::uint32_t>(usedTreeWeights_, MaxTreeEntries);
     for (std::uint32_t i = 1; i <= last; ++i) c.treeWeights.At(i) = TreeWeight{};
     usedTreeWeights_ = 0;
   }
-  static inline std::uint32_t usedTreeWeights_ = MaxTrees;  // the first run clears them all
+  static inline std::uint32_t usedTreeWeights_ = MaxTreeEntries;  // the first run clears them all
 
   ScriptedDevice device_;
   Console console_;

@@ -143,7 +143,7 @@ inline int TreeSurveyTarget(const std::uint8_t* data, std::size_t size) {
                                           ", the model " + std::to_string(modelTaxa));
   expect(s.taxaWithinLimit == (modelTaxa <= static_cast<std::uint64_t>(MaxTaxa)),
          "taxon limit answer");
-  if (m.treeCount + 1 >= static_cast<std::uint64_t>(MaxTrees)) return 0;
+  if (m.treeCount + 1 >= static_cast<std::uint64_t>(MaxTreeEntries)) return 0;
   expect(s.scanned, "the replicate scan refused a file within the table");
   expect(showsMessage("Input File Error\r\n") == !m.replicatesFound,
          "\"Input File Error\" against the model");
