@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -29,6 +30,7 @@
 #include "tests/fuzz/text_layer_target.h"
 #include "tests/fuzz/tree_survey_target.h"
 #include "tests/fuzz/whole_run_target.h"
+#include "tests/kesp_runner.h"
 #include "tests/test_util.h"
 
 namespace kesp::test {
@@ -290,6 +292,25 @@ std::vector<std::string> SmallDiskLauncher() {
           "sh"};
 }
 
+// The program with its standard output on a pipe that no process reads any longer (its
+// standard error on the test's pipe), SIGPIPE set as `signalOption` of env(1) says.
+std::vector<std::string> ReaderGoneLauncher(const std::string& signalOption) {
+  return {"sh", "-c",
+          "mkfifo gone && exec 3<>gone 4>gone 3<&- && rm gone && exec env " + signalOption +
+              " \"$@\" 2>&1 >&4 4>&-",
+          "sh"};
+}
+
+// A second run started in the directory of a run that is under way: it must stop before its
+// banner with a message and a status of its own, and leave the first run's files alone.
+void ExpectSecondRunRefused() {
+  RunResult second = RunKesp("good.tre\nr2.txt\nn\nf\ns.txt\n\n\n");
+  EXPECT_EQ(second.exitStatus, 1);
+  EXPECT_EQ(second.output,
+            "Sorry, another KESP run is using store.tmp and datafile.out in this directory\r\n");
+  EXPECT_FALSE(FileExists("r2.txt"));
+}
+
 // Trees whose every cluster crosses the split 10101010101010101010: ten conflicting clusters a
 // tree, each of the same pattern in every tree.
 std::string CrossingTrees(int count) {
@@ -516,6 +537,110 @@ std::vector<HostileCase> HostileCases() {
        {},
        {},
        SmallDiskLauncher()},
+      // The standard streams and the files of the run: no file takes the descriptor of a closed
+      // stream, a console that cannot be written ends the run, and no file of the run is read
+      // as another one.
+      {"the standard output closed: no file of the run takes its descriptor, the report whole",
+       [&] { good(); },
+       "good.tre\n" + ToSplitFile,
+       0,
+       {},
+       {"*** 1 ***", "   80.00 1100\r\n-------------\r\n  20.000 0110\r\n=============\r\n"},
+       {},
+       {},
+       {"sh", "-c", "exec \"$@\" >&-", "sh"}},
+      {"a console on a full disk: the ErrorStop with 101, its line on the standard error",
+       [&] { good(); },
+       "good.tre\n" + ToSplitFile,
+       101,
+       {"Runtime error 101 at Write standard output.\r\n"},
+       {},
+       {"store.tmp"},
+       {},
+       {"sh", "-c", "exec \"$@\" 2>&1 >/dev/full", "sh"}},
+      {"a console on a pipe whose reader has gone: the end by the signal, as a pipe has it",
+       [&] { good(); },
+       "good.tre\n" + ToSplitFile,
+       128 + SIGPIPE,
+       {},
+       {},
+       {},
+       {},
+       ReaderGoneLauncher("--default-signal=PIPE")},
+      {"a console on a pipe whose reader has gone, the signal ignored: the ErrorStop of the write",
+       [&] { good(); },
+       "good.tre\n" + ToSplitFile,
+       EPIPE,
+       {"Runtime error 032 at Write standard output.\r\n"},
+       {},
+       {"store.tmp"},
+       {},
+       ReaderGoneLauncher("--ignore-signal=PIPE")},
+      {"a split file that is the report: refused, another file asked for",
+       [&] {
+         good();
+         WriteFile("t.txt", "1\r\n1100\r\n");
+       },
+       "good.tre\ns.txt\nn\nf\ns.txt\nt.txt\n\n",
+       0,
+       {"File s.txt is the output file, try again\r\nEnter SPLIT file name: t.txt",
+        "Bootstrap proportion =  80.000", "Output written to s.txt"},
+       {},
+       {}},
+      {"a split file that is the tree file: refused, another file asked for",
+       [&] { good(); },
+       "good.tre\nr.txt\nn\nf\ngood.tre\ns.txt\n\n",
+       0,
+       {"File good.tre is the input file, try again\r\nEnter SPLIT file name: s.txt",
+        "Bootstrap proportion =  80.000", Closing},
+       {"1 splits from file s.txt"},
+       {}},
+      {"a split file that is a scratch file by another name: refused, another file asked for",
+       [&] { good(); },
+       "good.tre\nr.txt\nn\nf\n./datafile.out\nstore.tmp\ns.txt\n\n",
+       0,
+       {"File ./datafile.out is a scratch file, try again\r\n"
+        "File store.tmp is a scratch file, try again\r\nEnter SPLIT file name: s.txt",
+        "Bootstrap proportion =  80.000", Closing},
+       {"1 splits from file s.txt"},
+       {}},
+      {"a tree file that is a scratch file: refused before it is emptied, asked again",
+       [&] {
+         good();
+         WriteFile("datafile.out", GoodTrees());
+       },
+       "datafile.out\nstore.tmp\ngood.tre\n" + ToSplitFile,
+       0,
+       {"File datafile.out is a scratch file, try again\r\n"
+        "File store.tmp is a scratch file, try again\r\nEnter input file name : good.tre",
+        "Bootstrap proportion =  80.000", Closing},
+       {"5 Trees input from good.tre"},
+       {}},
+      {"a second run in the same directory: it stops before its banner, the first run whole",
+       [&] {
+         good();
+         WriteFile("s.txt", "2\r\n1100\r\n0110\r\n");
+       },
+       "good.tre\nr.txt\nn\nf\ns.txt\n",
+       0,
+       {"Bootstrap proportion =  80.000", "Bootstrap proportion =  20.000", Closing},
+       {"*** 1 ***", "   80.00 1100\r\n-------------\r\n  20.000 0110\r\n=============",
+        "*** 2 ***", "   20.00 0110\r\n-------------\r\n  80.000 1100\r\n"},
+       {},
+       {{"Hit ENTER to continue", [] { ExpectSecondRunRefused(); }, "\n"},
+        {"Hit ENTER to continue", [] { ExpectSecondRunRefused(); }, "\n"}}},
+      {"scratch files left by a stopped run: a new run goes on over them",
+       [&] {
+         good();
+         RunResult stopped = RunKesp("good.tre\nr.txt\nn\n");
+         EXPECT_EQ(stopped.exitStatus, 255);
+         EXPECT_TRUE(FileExists("store.tmp") && FileExists("datafile.out"));
+       },
+       "good.tre\n" + ToSplitFile,
+       0,
+       {"Bootstrap proportion =  80.000", Closing},
+       {"   80.00 1100"},
+       {}},
   };
 }
 
