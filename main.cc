@@ -5,8 +5,10 @@
 #include "console/console_device.h"
 #include "run/run_driver.h"
 #include "text/environment.h"
+#include "text/file_system.h"
 
 int main() {
+  kesp::OpenClosedStandardStreams();
   std::unique_ptr<kesp::ConsoleDevice> device = kesp::OpenConsoleDevice();
   kesp::Console console(*device);
   // The outside world of the run: POSIX files, the system clock, std::exit at a stop; the

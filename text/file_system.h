@@ -29,6 +29,11 @@ class FileSystem {
 // NUL opens nothing.
 FileSystem& PosixFileSystem();
 
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that no file of the
+// run is opened on the place of a standard stream (a closed standard output would otherwise
+// receive the console and the ErrorStop line in "store.tmp"). Called first at start-up.
+void OpenClosedStandardStreams();
+
 // Converts an errno value of a failed system call to the code of the text-file layer:
 // ENOENT 2 (3 when the name's directory does not exist), ENOTDIR 3, EMFILE/ENFILE 4,
 // EACCES/EPERM/EISDIR/EROFS 5, ENOSPC/EDQUOT/EFBIG 101, anything else unchanged.
