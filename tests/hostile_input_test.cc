@@ -599,7 +599,7 @@ std::vector<HostileCase> HostileCases() {
        [&] { good(); },
        "good.tre\nr.txt\nn\nf\n./datafile.out\nstore.tmp\ns.txt\n\n",
        0,
-       {"File ./datafile.out is a scratch file, try again\r\n"
+       {"File ./datafile.out is a scratch file, try again\r\nEnter SPLIT file name: store.tmp\r\n"
         "File store.tmp is a scratch file, try again\r\nEnter SPLIT file name: s.txt",
         "Bootstrap proportion =  80.000", Closing},
        {"1 splits from file s.txt"},
@@ -611,7 +611,7 @@ std::vector<HostileCase> HostileCases() {
        },
        "datafile.out\nstore.tmp\ngood.tre\n" + ToSplitFile,
        0,
-       {"File datafile.out is a scratch file, try again\r\n"
+       {"File datafile.out is a scratch file, try again\r\nEnter input file name : store.tmp\r\n"
         "File store.tmp is a scratch file, try again\r\nEnter input file name : good.tre",
         "Bootstrap proportion =  80.000", Closing},
        {"5 Trees input from good.tre"},
