@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console/console_device.h"
+#include "text/file_system.h"
 
 namespace kesp {
 
@@ -19,6 +20,14 @@ Console::Console(ConsoleDevice& device) : device_(device) {
 
 void Console::BreakPoint() {
   if (TakeBreakKey()) BreakStop();
+}
+
+void Console::NoticeOutputFailure() {
+  if (outputFailureNoticed_) return;
+  const int code = device_.OutputFailure();
+  if (code == 0) return;
+  outputFailureNoticed_ = true;
+  if (IoStatus() == 0) SetIoError(code, "Write", "");
 }
 
 void Console::SetWindow(int left, int top, int right, int bottom) {
@@ -43,6 +52,7 @@ void Console::Write(std::string_view text) {
   Model().Put(text);
   device_.ConsoleText(text);
   device_.Refresh(Model(), false);
+  NoticeOutputFailure();
 }
 
 void Console::WriteLineEnd() {
@@ -51,6 +61,9 @@ void Console::WriteLineEnd() {
 
 bool Console::ReadLineOrEnd(std::string& line) {
   line.clear();
+  // What was written before the question is shown first: a failed write is noticed here.
+  device_.Refresh(Model(), true);
+  NoticeOutputFailure();
   if (IoStatus() != 0) return true;
   LineResult result = device_.ReadLine(Model(), line);
   if (result == LineResult::breakKey) BreakStop();
@@ -142,15 +155,18 @@ void Console::ShowTreeProgress(std::uint32_t tree, std::int32_t replicate) {
   device_.ProgressLine(shown);
   device_.Refresh(screen, false);
   progressShown_ = !device_.ShowsModel();
+  NoticeOutputFailure();
 }
 
 void Console::Finish() {
   device_.Refresh(Model(), true);
   device_.Restore();
+  NoticeOutputFailure();
 }
 
 void Console::Refresh() {
   device_.Refresh(Model(), true);
+  NoticeOutputFailure();
 }
 
 void Console::WriteStandardOutput(std::string_view text) {
@@ -158,12 +174,15 @@ void Console::WriteStandardOutput(std::string_view text) {
   Model().Put(text);
   device_.StandardText(text);
   device_.Refresh(Model(), false);
+  NoticeOutputFailure();
 }
 
 void Console::ShowStopText(std::string_view text) {
   Model().Put(text);
   device_.StandardText(text);
   device_.Refresh(Model(), true);
+  // A stop that nobody could read would be a silent one: its line goes to the standard error.
+  if (device_.OutputFailure() != 0) WriteAll(2, text.data(), text.size());
 }
 
 void Console::ShowBreakText(std::string_view text) {

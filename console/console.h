@@ -14,6 +14,12 @@
 // ReadAnswerChar ends the run as the break key does (exit status 255); at WaitForBreak and
 // WaitForEnter it counts as Enter. The break key (Ctrl-C) is noticed while a line is awaited
 // and at the next console output: "^C" and a line end, exit status 255.
+//
+// A write to the device that fails (a full disk, a pipe whose reader has gone while SIGPIPE is
+// ignored) leaves its code pending with the place "Write standard output", so that the next
+// CheckIo ends the run with the ErrorStop; the device's text is written out before every read
+// of an answer, so the failure is noticed there at the latest. The ErrorStop line that the
+// device cannot show goes to the standard error.
 #ifndef KESP_CONSOLE_CONSOLE_H_
 #define KESP_CONSOLE_CONSOLE_H_
 
@@ -73,7 +79,8 @@ class Console : public StandardOutput, public StopConsole {
   // the text written into the model. Allocates nothing; checks the break key as Write does.
   void ShowTreeProgress(std::uint32_t tree, std::int32_t replicate);
 
-  // Brings the device up to date and gives the terminal back (end of the run).
+  // Brings the device up to date and gives the terminal back (end of the run); a failed write
+  // is left pending for the caller's CheckIo.
   void Finish();
   // Writes out what the device holds back and shows exactly the model (no break check).
   void Refresh();
@@ -94,6 +101,8 @@ class Console : public StandardOutput, public StopConsole {
   void BreakPoint();  // ends the run when the break key was pressed
   // The model, with a progress line held back put into it first.
   ScreenModel& Model();
+  // Leaves the code of the device's first failed write pending, once.
+  void NoticeOutputFailure();
 
   ConsoleDevice& device_;
   ScreenModel screen_;
@@ -105,6 +114,7 @@ class Console : public StandardOutput, public StopConsole {
   char heldNumbers_[32] = {};  // "12 (3)"
   std::size_t heldLength_ = 0;
   std::string line_;  // the line being read, kept to spare allocations
+  bool outputFailureNoticed_ = false;
 };
 
 }  // namespace kesp

@@ -44,6 +44,9 @@ class ConsoleDevice {
   virtual bool ShowsModel() const { return true; }
   // Gives the terminal back as it was (idempotent).
   virtual void Restore() = 0;
+  // The status code (io_status.h) of the first write to the device's output that failed (101
+  // for a full disk, 32 for a pipe whose reader has gone), 0 while every write went through.
+  virtual int OutputFailure() const { return 0; }
 };
 
 // The terminal device when standard output is a terminal, else the plain device; installs the

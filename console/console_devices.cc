@@ -199,6 +199,7 @@ class PlainDevice : public ConsoleDevice {
   }
   bool ShowsModel() const override { return false; }
   void Restore() override { WriteOut(); }
+  int OutputFailure() const override { return failure_; }
 
  private:
   void Add(std::string_view text) {
@@ -206,12 +207,14 @@ class PlainDevice : public ConsoleDevice {
     if (pending_.size() >= PlainBufferSize) WriteOut();
   }
   void WriteOut() {
-    (void)WriteAll(outputFd_, pending_.data(), pending_.size());  // a closed pipe loses it
+    int code = WriteAll(outputFd_, pending_.data(), pending_.size());
+    if (failure_ == 0) failure_ = code;
     pending_.clear();
   }
 
   LineReader input_;
   int outputFd_;
+  int failure_ = 0;
   std::string pending_;
   PlainForm form_;
 };

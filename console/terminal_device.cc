@@ -98,7 +98,7 @@ class TerminalDevice : public ConsoleDevice {
     std::memset(shown_, ' ', sizeof shown_);
     buffer_.reserve(16384);
     static constexpr char clear[] = "\x1b[H\x1b[2J";
-    (void)WriteAll(outputFd_, clear, sizeof clear - 1);
+    Send(clear, sizeof clear - 1);
   }
   ~TerminalDevice() override { Restore(); }
 
@@ -115,19 +115,26 @@ class TerminalDevice : public ConsoleDevice {
 
   LineResult ReadLine(ScreenModel& screen, std::string& line) override;
 
+  int OutputFailure() const override { return failure_; }
+
   void Restore() override {
     if (restored_) return;
     restored_ = true;
     if (keyMode_) GiveTerminalBack();
-    if (cursorColumn_ != 1) (void)WriteAll(outputFd_, "\r\n", 2);
+    if (cursorColumn_ != 1) Send("\r\n", 2);
   }
 
  private:
+  void Send(const char* data, std::size_t size) {
+    int code = WriteAll(outputFd_, data, size);
+    if (failure_ == 0) failure_ = code;
+  }
   void Draw(const ScreenModel& screen);
   void MoveTo(int row, int column);
   void EraseLast(ScreenModel& screen, std::string& line);
 
   int inputFd_, outputFd_;
+  int failure_ = 0;       // the code of the first failed write
   bool keyMode_ = false;  // answers are typed at this terminal, key by key
   bool restored_ = false;
   LineReader lines_;  // answers from a redirected standard input
@@ -185,9 +192,9 @@ void TerminalDevice::Draw(const ScreenModel& screen) {
   MoveTo(cursorRow_, cursorColumn_);
   if (cellsChanged) {
     buffer_ += ShowCursor;
-    (void)WriteAll(outputFd_, buffer_.data(), buffer_.size());
+    Send(buffer_.data(), buffer_.size());
   } else {
-    (void)WriteAll(outputFd_, buffer_.data() + start, buffer_.size() - start);
+    Send(buffer_.data() + start, buffer_.size() - start);
   }
 }
 

@@ -73,6 +73,7 @@ void CloseAndEraseRunFiles(RunContext& ctx) {
 int EndWithoutAnalysis(RunContext& ctx) {
   CloseAndEraseRunFiles(ctx);
   ctx.console->Finish();
+  CheckIo();
   return 1;
 }
 
@@ -201,7 +202,10 @@ int RunProgram(RunContext& ctx) {
   console.Write("TAVLIN 3.0 - KESP Analysis Complete");
   console.WriteLineEnd();
   CheckIo();
+  // The console's last lines are written out here: a console that took none of them is no
+  // normal end.
   console.Finish();
+  CheckIo();
   return 0;
 }
 
