@@ -1,27 +1,17 @@
 #include "run/run_driver.h"
 
-#include <sys/stat.h>
-
 #include <string>
 
 #include "analysis/split_support.h"
 #include "console/console.h"
 #include "report/report_writer.h"
 #include "splits/split_entry.h"
+#include "text/file_system.h"
 #include "text/io_status.h"
 #include "trees/tree_survey.h"
 
 namespace kesp {
 namespace {
-
-// True when both names exist and are the same file.
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat first;
-  struct stat second;
-  if (a.empty() || b.empty()) return false;
-  if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
 
 // A report name that refers to the tree file or a scratch file would empty the run's own
 // input: such a name is refused as access denied, and the run ends with the ErrorStop.
@@ -35,6 +25,8 @@ void RefuseReportOverRunFiles(const RunContext& ctx) {
 
 // The tree file loop: asks for the name until a file of that name opens. The empty name would
 // be the standard input, which holds the answers: it is treated as a name that does not open.
+// A scratch file ("store.tmp", "datafile.out", by any name) is refused with "File datafile.out
+// is a scratch file, try again".
 void SelectTreeFile(RunContext& ctx) {
   Console& console = *ctx.console;
   for (;;) {
@@ -42,14 +34,16 @@ void SelectTreeFile(RunContext& ctx) {
     ctx.treeFileName = console.ReadAnswer(MaxFileName);
     CheckIo();
     Bind(ctx.treeFile, ctx.treeFileName);
-    int status = IoFileNotFound;
-    if (!ctx.treeFileName.empty()) {
+    // A scratch file would be emptied under the run's own reading: refused before it is.
+    const char* refusal = " does not exist, try again";
+    if (SameFile(ctx.treeFileName, ConflictStoreName) || SameFile(ctx.treeFileName, WorkFileName)) {
+      refusal = " is a scratch file, try again";
+    } else if (!ctx.treeFileName.empty()) {
       OpenRead(ctx.treeFile);
-      status = TakeIoStatus();
+      if (TakeIoStatus() == 0) return;
     }
-    if (status == 0) return;
     console.ClearPromptArea();
-    console.Write("File " + ctx.treeFileName + " does not exist, try again");
+    console.Write("File " + ctx.treeFileName + refusal);
     console.WriteLineEnd();
   }
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "console/console.h"
+#include "text/file_system.h"
 #include "text/fixed_table.h"
 #include "text/io_status.h"
 #include "text/limits.h"
@@ -44,6 +45,17 @@ bool ReadSplitCount(RunContext& ctx) {
   if (TakeIoStatus() != 0 || count < 0 || count > MaxSplitCount) return false;
   ctx.splitCount = static_cast<std::uint16_t>(count);
   return true;
+}
+
+// Why a split file that opened cannot be the split file: it is a file the run writes or the
+// tree file (by device and inode, whatever its name). Empty when it can.
+std::string_view RefusalOfSplitFile(const RunContext& ctx) {
+  const std::string& name = ctx.splitFileName;
+  if (SameFile(name, ctx.reportFileName)) return " is the output file, try again";
+  if (SameFile(name, ctx.treeFileName)) return " is the input file, try again";
+  if (SameFile(name, ConflictStoreName) || SameFile(name, WorkFileName))
+    return " is a scratch file, try again";
+  return {};
 }
 
 }  // namespace
@@ -106,13 +118,20 @@ bool TryOpenSplitFile(RunContext& ctx) {
     ctx.splitFileName = ctx.console->ReadAnswer(MaxFileName);
     CheckIo();
     // The empty name would be the standard input, which holds the typed answers: no file.
+    std::string_view refusal = " does not exist, try again";
     if (!ctx.splitFileName.empty()) {
       Bind(ctx.splitFile, ctx.splitFileName);
       OpenRead(ctx.splitFile);
-      if (TakeIoStatus() == 0) break;
+      if (TakeIoStatus() == 0) {
+        std::string_view refused = RefusalOfSplitFile(ctx);
+        if (refused.empty()) break;
+        refusal = refused;
+        Close(ctx.splitFile);
+        CheckIo();
+      }
     }
     ClearPrompt(ctx);
-    ShowLine(ctx, "File " + ctx.splitFileName + " does not exist, try again");
+    ShowLine(ctx, "File " + ctx.splitFileName + std::string(refusal));
   }
   if (ReadSplitCount(ctx)) return true;
 

@@ -29,6 +29,10 @@ class FileSystem {
 // NUL opens nothing.
 FileSystem& PosixFileSystem();
 
+// True when both names exist on the system and are one file (the same device and inode), as a
+// link or another spelling of the path may make them. False for the empty name.
+bool SameFile(const std::string& a, const std::string& b);
+
 // Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that no file of the
 // run is opened on the place of a standard stream (a closed standard output would otherwise
 // receive the console and the ErrorStop line in "store.tmp"). Called first at start-up.
