@@ -165,6 +165,15 @@ void SplitLoop(RunContext& ctx) {
 
 int RunProgram(RunContext& ctx) {
   Console& console = *ctx.console;
+  // The scratch files are locked for the whole run before anything empties them: a second run
+  // in this directory stops here and leaves them to the first.
+  if (LockFile(ConflictStoreName) == IoLocked) {
+    console.Write("Sorry, another KESP run is using store.tmp and datafile.out in this directory");
+    console.WriteLineEnd();
+    console.Finish();
+    CheckIo();
+    return 1;
+  }
   if (!StartRun(ctx)) return EndWithoutAnalysis(ctx);
 
   Bind(ctx.reportFile, ctx.reportFileName);

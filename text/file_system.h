@@ -22,6 +22,12 @@ class FileSystem {
   virtual int Write(int handle, const char* data, std::size_t size) = 0;
   virtual int CloseHandle(int handle) = 0;
   virtual int Remove(const std::string& name) = 0;
+  // Takes an advisory lock on the file, held until the process ends (LockFile, text_file.h).
+  // A system that no other process shares (one in memory) has nothing to lock.
+  virtual int Lock(const std::string& name) {
+    (void)name;
+    return 0;
+  }
 };
 
 // The POSIX file system. It opens only plain files for reading (a directory, a pipe or a

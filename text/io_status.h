@@ -20,6 +20,7 @@ constexpr int IoFileNotFound = 2;
 constexpr int IoPathNotFound = 3;
 constexpr int IoTooManyFiles = 4;
 constexpr int IoAccessDenied = 5;
+constexpr int IoLocked = 11;  // the file is locked by another process (EAGAIN)
 constexpr int IoDiskWrite = 101;
 constexpr int IoNotOpen = 103;
 constexpr int IoNotOpenForReading = 104;

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,12 +64,48 @@ class PosixSystem : public FileSystem {
     if (::unlink(name.c_str()) != 0) return IoCodeFromErrno(errno, name);
     return 0;
   }
+  int Lock(const std::string& name) override {
+    if (name.find('\0') != std::string::npos) return IoPathNotFound;
+    if (lockHandle_ >= 0 && NamesFileOf(name, lockHandle_)) return 0;
+    if (lockHandle_ >= 0) ::close(lockHandle_);
+    lockHandle_ = -1;
+    // A run that erases the file between our opening and our lock leaves us a lock on a file
+    // no longer named so: then the file the name gives now is locked instead.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      if (fd < 0) return IoCodeFromErrno(errno, name);
+      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EINTR) continue;
+        // No locks on this file system: the run goes on unlocked, as it did before locks.
+        return error == EWOULDBLOCK ? IoLocked : 0;
+      }
+      if (NamesFileOf(name, fd)) {
+        lockHandle_ = fd;  // kept open, and so locked, until the process ends
+        return 0;
+      }
+      ::close(fd);
+    }
+    return IoLocked;
+  }
+
+ private:
+  // True when `name` is the file open on `fd`.
+  static bool NamesFileOf(const std::string& name, int fd) {
+    struct stat named;
+    struct stat open;
+    return ::stat(name.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+  }
+
+  int lockHandle_ = -1;  // the open file that holds the lock
 };
 
 }  // namespace
 
 FileSystem& PosixFileSystem() {
-  static PosixSystem system;  // holds no state
+  static PosixSystem system;  // holds only the run's lock
   return system;
 }
 

@@ -179,6 +179,10 @@ void Forget(TextFile& f) {
   f.text = nullptr;
 }
 
+int LockFile(const std::string& name) {
+  return CurrentFileSystem().Lock(name);
+}
+
 void Bind(TextFile& f, std::string_view name) {
   f.name.assign(name);
   f.inMemory = false;

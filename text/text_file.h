@@ -61,6 +61,14 @@ constexpr std::size_t WriteBufferSize = 64 * 1024;
 // Makes `f` a closed file bound to nothing, as new; an open one is let go without a system
 // operation (for a harness whose run ended on a stop with files open).
 void Forget(TextFile& f);
+// LockFile: takes an exclusive advisory lock on the file `name` on the environment's file
+// system, created empty when missing (an existing file keeps its text), and holds it until the
+// process ends, whatever the program does with the name meanwhile (re-creating or erasing the
+// file). Gives 0 when taken, also when the file system keeps no locks; IoLocked when another
+// process holds the lock; the system's code when the file cannot be opened. A lock dies with
+// the process that held it, so a file left behind by a stopped run holds none. Sets no status.
+int LockFile(const std::string& name);
+
 // Attaches a name and leaves the file closed; an open file is not closed first and stays
 // usable (the ReportFile bound anew while open on the standard output). No status.
 void Bind(TextFile& f, std::string_view name);
