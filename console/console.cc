@@ -27,7 +27,7 @@ void Console::NoticeOutputFailure() {
   const int code = device_.OutputFailure();
   if (code == 0) return;
   outputFailureNoticed_ = true;
-  if (IoStatus() == 0) SetIoError(code, "Write", "");
+  if (IoStatus() == 0) SetIoError(code, "Write", "standard output");
 }
 
 void Console::SetWindow(int left, int top, int right, int bottom) {
