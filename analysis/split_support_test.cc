@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/memory_file_system.h"
 #include "tests/test_util.h"
 #include "text/io_status.h"
 #include "text/text_file.h"
@@ -234,14 +235,9 @@ TEST_F(SplitScanTest, TreesWithoutClustersOrWeightCountNowhere) {
 }
 
 // A disk that takes no more bytes: the growing store ends the run with the ErrorStop.
-class FullDisk : public test::ForwardingFileSystem {
- public:
-  int Write(int, const char*, std::size_t) override { return IoDiskWrite; }
-};
-
 TEST_F(SplitScanTest, FullDiskEndsTheRunWhileTheStoreGrows) {
-  test::ScratchDir dir;
-  FullDisk disk;
+  test::MemoryFileSystem disk;
+  disk.capacity = 0;
   std::string split(100, '0'), conflict(100, '0');
   split.replace(0, 50, 50, '1');
   conflict[0] = conflict[99] = '1';

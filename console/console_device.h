@@ -1,7 +1,7 @@
 // The devices behind the console. The terminal device draws the screen model with cursor
 // addressing and reads keys with its own echo; the plain device writes what the console shows
-// as plain text with CR LF line ends, for pipes and scripts; the scripted device is the plain
-// device over a list of answers and a string, for tests.
+// as plain text with CR LF line ends, for pipes and scripts. (The tests' scripted device is in
+// tests/scripted_device.h.)
 #ifndef KESP_CONSOLE_CONSOLE_DEVICE_H_
 #define KESP_CONSOLE_CONSOLE_DEVICE_H_
 
@@ -102,30 +102,13 @@ class LineReader {
   bool end_ = false;
 };
 
+// A control character cannot be typed as part of an answer at a terminal; read from a pipe it
+// is taken as '?', so that no answer (a name, a split) carries one into a file name, the
+// console or the report. Makes every character below 32 and 127 of `line` a '?'.
+void ShowControlsAsOpen(std::string& line);
+
 // Waits until fd has input or the break key was pressed; true when fd is readable.
 bool WaitForInput(int fd);
-
-// For tests: answers from a list, everything shown collected in `output` in the plain form.
-class ScriptedDevice : public ConsoleDevice {
- public:
-  explicit ScriptedDevice(std::vector<std::string> answers);
-  void ConsoleText(std::string_view text) override;
-  void StandardText(std::string_view text) override;
-  void WindowCleared() override;
-  void ProgressLine(std::string_view line) override;
-  LineResult ReadLine(ScreenModel& screen, std::string& line) override;
-  bool EchoesIntoModel() const override { return false; }
-  void Refresh(const ScreenModel&, bool) override {}
-  bool ShowsModel() const override { return false; }
-  void Restore() override {}
-
-  std::string output;           // plain form of everything shown
-  std::size_t answersRead = 0;  // answers taken so far
-
- private:
-  std::vector<std::string> answers_;
-  PlainForm form_;
-};
 
 }  // namespace kesp
 

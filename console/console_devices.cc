@@ -1,4 +1,4 @@
-// The plain and scripted devices, the break key and the line input they share.
+// The plain device, the break key and the line input the devices share.
 #include <errno.h>
 #include <signal.h>
 #include <sys/select.h>
@@ -116,17 +116,14 @@ void PlainForm::Echo(std::string& out, std::string_view answer) {
 
 // --- LineReader ---
 
-namespace {
-
-// A control character cannot be typed as part of an answer at a terminal; read from a pipe it is
-// taken as '?', so that no answer (a name, a split) carries one into a file name, the console or
-// the report.
 void ShowControlsAsOpen(std::string& line) {
   for (char& c : line) {
     unsigned char u = static_cast<unsigned char>(c);
     if (u < 32 || u == 127) c = '?';
   }
 }
+
+namespace {
 
 LineResult EndOfLine(std::string& line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -229,33 +226,6 @@ std::unique_ptr<ConsoleDevice> OpenConsoleDevice() {
   InstallBreakKey();
   if (isatty(1)) return MakeTerminalDevice(0, 1);
   return MakePlainDevice(0, 1);
-}
-
-// --- The scripted device ---
-
-ScriptedDevice::ScriptedDevice(std::vector<std::string> answers) : answers_(std::move(answers)) {}
-
-void ScriptedDevice::ConsoleText(std::string_view text) {
-  form_.Text(output, text);
-}
-void ScriptedDevice::StandardText(std::string_view text) {
-  form_.Text(output, text);
-}
-void ScriptedDevice::WindowCleared() {
-  form_.EndLine(output);
-}
-void ScriptedDevice::ProgressLine(std::string_view line) {
-  form_.Line(output, line);
-}
-
-LineResult ScriptedDevice::ReadLine(ScreenModel&, std::string& line) {
-  line.clear();
-  if (TakeBreakKey()) return LineResult::breakKey;
-  if (answersRead >= answers_.size()) return LineResult::endOfInput;
-  line = answers_[answersRead++];
-  ShowControlsAsOpen(line);
-  form_.Echo(output, line);
-  return LineResult::line;
 }
 
 }  // namespace kesp

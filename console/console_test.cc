@@ -16,11 +16,14 @@
 #include <vector>
 
 #include "console/console_device.h"
+#include "tests/scripted_device.h"
 #include "text/io_status.h"
 #include "text/limits.h"
 
 namespace kesp {
 namespace {
+
+using test::ScriptedDevice;
 
 std::string Padded(std::string text) {
   text.resize(ScreenColumns, ' ');

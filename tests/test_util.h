@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "console/console_device.h"
 #include "core/run_context.h"
+#include "tests/scripted_device.h"
 #include "text/text_file.h"
 
 namespace kesp::test {
@@ -33,25 +34,6 @@ std::string JoinLines(const std::vector<std::string>& lines, std::string_view li
 void WriteFile(const std::string& name, std::string_view contents);
 std::string ReadFile(const std::string& name);
 bool FileExists(const std::string& name);
-
-// The real file system, each operation passed on: a test overrides the one it makes fail.
-class ForwardingFileSystem : public FileSystem {
- public:
-  int OpenForReading(const std::string& name, int& handle) override {
-    return PosixFileSystem().OpenForReading(name, handle);
-  }
-  int CreateForWriting(const std::string& name, int& handle) override {
-    return PosixFileSystem().CreateForWriting(name, handle);
-  }
-  long Read(int handle, char* buffer, std::size_t size) override {
-    return PosixFileSystem().Read(handle, buffer, size);
-  }
-  int Write(int handle, const char* data, std::size_t size) override {
-    return PosixFileSystem().Write(handle, data, size);
-  }
-  int CloseHandle(int handle) override { return PosixFileSystem().CloseHandle(handle); }
-  int Remove(const std::string& name) override { return PosixFileSystem().Remove(name); }
-};
 
 // A RunContext with a console over a ScriptedDevice that types `answers` one per read.
 struct Dialogue {

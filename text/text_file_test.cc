@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/memory_file_system.h"
 #include "tests/test_util.h"
 #include "text/io_status.h"
 
@@ -20,65 +21,10 @@ namespace kesp {
 namespace {
 
 using test::FileExists;
+using test::MemoryFileSystem;
 using test::ReadFile;
 using test::ScratchDir;
 using test::WriteFile;
-
-// Files held in memory, given out `readChunk` bytes per read; its Nth operation (counted from
-// 1 over every call) fails with `failCode`.
-class MemoryFileSystem : public FileSystem {
- public:
-  std::map<std::string, std::string> files;
-  std::size_t readChunk = 1;
-  int failAt = 0;
-  int failCode = 0;
-  int operations = 0;
-
-  int OpenForReading(const std::string& name, int& handle) override {
-    if (Failing()) return failCode;
-    if (!files.count(name)) return IoFileNotFound;
-    handles_.push_back({name, 0});
-    handle = static_cast<int>(handles_.size()) - 1;
-    return 0;
-  }
-  int CreateForWriting(const std::string& name, int& handle) override {
-    if (Failing()) return failCode;
-    files[name].clear();
-    handles_.push_back({name, 0});
-    handle = static_cast<int>(handles_.size()) - 1;
-    return 0;
-  }
-  long Read(int handle, char* buffer, std::size_t size) override {
-    if (Failing()) return -failCode;
-    Open& open = handles_.at(handle);
-    const std::string& text = files[open.name];
-    std::size_t n = std::min({size, readChunk, text.size() - open.position});
-    text.copy(buffer, n, open.position);
-    open.position += n;
-    return static_cast<long>(n);
-  }
-  int Write(int handle, const char* data, std::size_t size) override {
-    if (Failing()) {  // a short write: half of it reaches the file
-      files[handles_.at(handle).name].append(data, size / 2);
-      return failCode;
-    }
-    files[handles_.at(handle).name].append(data, size);
-    return 0;
-  }
-  int CloseHandle(int) override { return Failing() ? failCode : 0; }
-  int Remove(const std::string& name) override {
-    if (Failing()) return failCode;
-    return files.erase(name) ? 0 : IoFileNotFound;
-  }
-
- private:
-  struct Open {
-    std::string name;
-    std::size_t position;
-  };
-  bool Failing() { return ++operations == failAt; }
-  std::vector<Open> handles_;
-};
 
 // Collects what reaches the standard output, one entry per delivery.
 struct CapturedOutput : StandardOutput {
@@ -121,6 +67,7 @@ class TextFileTest : public testing::Test {
         Bind(f, "input.txt");
         break;
       case Backing::trickle:
+        trickle_.readChunk = 1;
         trickle_.files["input.txt"].assign(contents);
         Env().fileSystem = &trickle_;
         Bind(f, "input.txt");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/memory_file_system.h"
 #include "tests/test_util.h"
 #include "text/io_status.h"
 #include "text/text_file.h"
@@ -297,17 +298,6 @@ TEST(ClusterExtraction, HostileDescriptionsStayFast) {
 }
 
 // The system of the tree file, failing its second read with code 5.
-class FailingSecondRead : public test::ForwardingFileSystem {
- public:
-  long Read(int handle, char* buffer, std::size_t size) override {
-    if (++reads_ == 2) return -IoAccessDenied;
-    return ForwardingFileSystem::Read(handle, buffer, size);
-  }
-
- private:
-  int reads_ = 0;
-};
-
 TEST(ClusterExtractionDeath, ReadErrorsOfTheTreeFileStopTheRun) {
   // The ErrorStop line goes to the standard output; the exit status carries the code.
   // Not open: the first read of the tree line fails with 104.
@@ -321,9 +311,11 @@ TEST(ClusterExtractionDeath, ReadErrorsOfTheTreeFileStopTheRun) {
   // A read that fails inside a description longer than the read buffer.
   EXPECT_EXIT(
       {
-        ScratchDir dir;
-        WriteFile("long.tre", "tree t = ((1,2)," + std::string(ReadBufferSize, ' ') + "3);\r\n");
-        FailingSecondRead system;
+        MemoryFileSystem system;
+        system.files["long.tre"] =
+            "tree t = ((1,2)," + std::string(ReadBufferSize, ' ') + "3);\r\n";
+        system.failAt = 3;  // the opening, the first read, then the second read fails
+        system.failCode = IoAccessDenied;
         Env().fileSystem = &system;
         auto ctx = std::make_unique<RunContext>();
         Bind(ctx->treeFile, "long.tre");

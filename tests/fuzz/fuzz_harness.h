@@ -1,6 +1,6 @@
 // The harness shared by the fuzz targets and by the replay of their regression cases: files held
-// in memory behind the text layer, a trap that catches the stops of a run inside the process,
-// and the report of a finding.
+// in memory behind the text layer (tests/memory_file_system.h), a trap that catches the stops of a
+// run inside the process, and the report of a finding.
 //
 // Header only, so that the libFuzzer entry points (built with clang) and the GoogleTest replay
 // (built with the project's compiler) run exactly the same target bodies.
@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/memory_file_system.h"
 #include "text/io_status.h"
 #include "text/text_file.h"
 
@@ -60,117 +61,8 @@ inline std::string Shown(std::string_view text, std::size_t limit = 160) {
 
 // --- Files in memory ---
 
-// A file system of named texts in memory. Reads give at most `readChunk` bytes at a time (so the
-// text layer's buffer is refilled often); all files together hold at most `capacity` bytes, and
-// a write beyond it puts what fits and fails with 101, as a full disk does.
-class MemoryFileSystem : public FileSystem {
- public:
-  std::map<std::string, std::string> files;
-  std::size_t readChunk = 0;  // 0: as many bytes as asked for
-  std::size_t capacity = static_cast<std::size_t>(-1);
-  int operations = 0;  // calls of every kind, for the bound of a run
-
-  // The file `replacedName` is given the text `replacement` at its `replacedAtOpen`-th opening
-  // for reading: another program replaced it meanwhile.
-  std::string replacedName, replacement;
-  int replacedAtOpen = 0;
-
-  int OpenForReading(const std::string& name, int& handle) override {
-    ++operations;
-    auto file = files.find(name);
-    if (file == files.end()) return IoFileNotFound;
-    if (name == replacedName && --replacedAtOpen == 0) file->second = replacement;
-    handle = NewHandle(name, false);
-    return 0;
-  }
-  int CreateForWriting(const std::string& name, int& handle) override {
-    ++operations;
-    if (name.find('/') != std::string::npos) return IoPathNotFound;
-    files[name].clear();
-    handle = NewHandle(name, true);
-    return 0;
-  }
-  long Read(int handle, char* buffer, std::size_t size) override {
-    ++operations;
-    Open* open = Find(handle);
-    if (open == nullptr || open->writing) return -IoNotOpenForReading;
-    const std::string& text = files[open->name];
-    if (open->position >= text.size()) return 0;
-    std::size_t n = text.size() - open->position;
-    if (n > size) n = size;
-    if (readChunk != 0 && n > readChunk) n = readChunk;
-    text.copy(buffer, n, open->position);
-    open->position += n;
-    return static_cast<long>(n);
-  }
-  int Write(int handle, const char* data, std::size_t size) override {
-    ++operations;
-    Open* open = Find(handle);
-    if (open == nullptr || !open->writing) return IoNotOpenForWriting;
-    std::size_t room = capacity > used_ ? capacity - used_ : 0;
-    std::size_t n = size < room ? size : room;
-    files[open->name].append(data, n);
-    used_ += n;
-    return n == size ? 0 : IoDiskWrite;
-  }
-  int CloseHandle(int handle) override {
-    ++operations;
-    Open* open = Find(handle);
-    if (open == nullptr) return IoNotOpen;
-    open->name.clear();
-    open->live = false;
-    return 0;
-  }
-  int Remove(const std::string& name) override {
-    ++operations;
-    auto file = files.find(name);
-    if (file == files.end()) return IoFileNotFound;
-    used_ -= file->second.size() < used_ ? file->second.size() : used_;
-    files.erase(file);
-    return 0;
-  }
-
-  // Open handles: every handle a run opened and did not close.
-  int OpenHandles() const {
-    int n = 0;
-    for (const Open& open : open_) n += open.live ? 1 : 0;
-    return n;
-  }
-  // Bytes held, counted against the capacity (files given by the harness count as well).
-  void CountStartingFiles() {
-    used_ = 0;
-    for (const auto& file : files) used_ += file.second.size();
-  }
-
- private:
-  struct Open {
-    std::string name;
-    std::size_t position = 0;
-    bool writing = false;
-    bool live = false;
-  };
-  int NewHandle(const std::string& name, bool writing) {
-    open_.push_back(Open{name, 0, writing, true});
-    return static_cast<int>(open_.size()) + 100;
-  }
-  Open* Find(int handle) {
-    std::size_t i = static_cast<std::size_t>(handle - 101);
-    if (handle < 101 || i >= open_.size() || !open_[i].live) return nullptr;
-    return &open_[i];
-  }
-  std::vector<Open> open_;
-  std::size_t used_ = 0;
-};
-
-// Installs a MemoryFileSystem under every TextFile for its lifetime.
-class MemoryFiles {
- public:
-  MemoryFiles() { Env().fileSystem = &system; }
-  ~MemoryFiles() { Env().fileSystem = nullptr; }
-  MemoryFiles(const MemoryFiles&) = delete;
-  MemoryFiles& operator=(const MemoryFiles&) = delete;
-  MemoryFileSystem system;
-};
+using test::MemoryFiles;
+using test::MemoryFileSystem;
 
 // --- Stops inside the process ---
 

@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "console/console_device.h"
 #include "core/run_context.h"
+#include "tests/scripted_device.h"
 
 namespace kesp::fuzz {
 
@@ -79,7 +80,7 @@ class UnitRun {
   }
   static inline std::uint32_t usedTreeWeights_ = MaxTreeEntries;  // the first run clears them all
 
-  ScriptedDevice device_;
+  test::ScriptedDevice device_;
   Console console_;
   std::unique_ptr<RunContext> own_;  // the context of a whole run
 };
