@@ -85,7 +85,7 @@ struct RunContext {
   std::uint32_t treeCount = 0;
   std::uint32_t replicateCount = 0;
   bool jackknife = false;
-  FixedTable<TreeWeight, MaxTreeEntries> treeWeights;  // entries 1..treeCount
+  ZeroedTable<TreeWeight, MaxTreeEntries> treeWeights;  // entries 1..treeCount
 
   // The current tree.
   std::string treeText;           // the description from its '(' to its ';'
