@@ -145,6 +145,7 @@ void Console::ShowTreeProgress(std::uint32_t tree, std::int32_t replicate) {
     heldLength_ = numbers.size();
     progressHeld_ = true;
     device_.ProgressLine(shown);
+    NoticeOutputFailure();
     return;
   }
   ScreenModel& screen = Model();
