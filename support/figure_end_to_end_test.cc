@@ -111,6 +111,7 @@ TEST(FigureEndToEndTest, EveryBranchOfTheBestTreeHasThePieOfItsRowsInTheTable) {
   const std::string raxml = "(((Ana,Bo),(Cy,Dee)),((Eva,Fin),(Gus,Hal)));\n";
   // clang-format off
   const Case cases[] = {
+      {"IQ-TREE, its own best tree", {"iqtree_primates8.treefile", "iqtree_primates8.boottrees"}, "", {}, true},
       {"IQ-TREE, a phylogram", {"iqtree_primates8.boottrees"}, iqtree.c_str(), {}, true},
       {"IQ-TREE, drawn as a cladogram", {"iqtree_primates8.boottrees"}, iqtree.c_str(), {"--cladogram"}, false},
       {"RAxML, a two-way root", {"raxml_primates8.bootstrap"}, raxml.c_str(), {}, false},
