@@ -160,6 +160,29 @@ TEST(FigureEndToEndTest, EveryBranchOfTheBestTreeHasThePieOfItsRowsInTheTable) {
   }
 }
 
+// Names that are markup in XML come through the whole chain as text: in the tips as read, in
+// the hover texts as the conflicts table has them, with a title made of BEST's file name.
+TEST(FigureEndToEndTest, NamesThatAreMarkupStayText) {
+  ScratchDir dir;
+  WriteFile("boot.nwk",
+            "(('<Homo> & sapiens',Pan_troglodytes),('O''Brien',\"Gorilla\"),Pongo);\n"
+            "(('<Homo> & sapiens',Pan_troglodytes),('O''Brien',Pongo),\"Gorilla\");\n"
+            "(('<Homo> & sapiens','O''Brien'),(Pan_troglodytes,\"Gorilla\"),Pongo);\n");
+  WriteFile("R&D <1>.tre",
+            "(('<Homo> & sapiens':1,Pan_troglodytes:2):3,('O''Brien':4,\"Gorilla\":5):6,"
+            "Pongo:7);\n");
+  ProcessResult run = Support({"R&D <1>.tre", "boot.nwk", "-o", "named"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const Document doc(ReadFile("named.svg"));
+  ASSERT_TRUE(doc.Parsed());
+  std::vector<std::string> names;
+  for (const test::Tip& tip : TipsOf(doc)) names.push_back(tip.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"<Homo> & sapiens", "Pan troglodytes", "O'Brien",
+                                             "\"Gorilla\"", "Pongo"}));
+  ExpectPiesAreTheTables(doc, ReadTable(ReadFile("named.conflicts.tsv")));
+  EXPECT_EQ(Document::Content(doc.OfClass("title")[0]), "R&D <1>.tre");
+}
+
 TEST(FigureEndToEndTest, NoFigureLeavesItOutAndTheRestAsItWas) {
   ScratchDir dir;
   WriteFile("best.tre", "(((Ana,Bo),(Cy,Dee)),((Eva,Fin),(Gus,Hal)));\n");
