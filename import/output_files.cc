@@ -91,19 +91,28 @@ bool CheckDistinctFiles(const std::vector<NamedFile>& inputs, const std::vector<
 bool WriteAllOrNothing(const std::vector<PendingOutput>& outputs, const std::string& tempDir,
                        std::string* error) {
   std::vector<std::string> temporaries;
-  auto dropTemporaries = [&]() {
-    for (const std::string& temporary : temporaries) unlink(temporary.c_str());
+  std::vector<bool> made;  // the temporary was made here (and is removed on failure)
+  auto dropTemporaries = [&](std::size_t from) {
+    for (std::size_t k = from; k < temporaries.size(); ++k) {
+      if (made[k]) unlink(temporaries[k].c_str());
+    }
   };
   for (const PendingOutput& output : outputs) {
+    if (!output.written.empty()) {
+      temporaries.push_back(output.written);
+      made.push_back(false);
+      continue;
+    }
     std::string folder = tempDir.empty() ? FolderOf(output.path) : tempDir;
     std::string pattern = folder + "/." + LastPart(output.path) + ".XXXXXX";
     int fd = mkstemp(pattern.data());
     if (fd < 0) {
       *error = output.path + ": cannot write: " + std::strerror(errno);
-      dropTemporaries();
+      dropTemporaries(0);
       return false;
     }
     temporaries.push_back(pattern);
+    made.push_back(true);
     // A new file gets the permissions a plain creation would give it.
     mode_t mask = umask(0);
     umask(mask);
@@ -116,7 +125,7 @@ bool WriteAllOrNothing(const std::vector<PendingOutput>& outputs, const std::str
     }
     if (!written) {
       *error = output.path + ": cannot write: " + std::strerror(reason);
-      dropTemporaries();
+      dropTemporaries(0);
       return false;
     }
   }
@@ -124,8 +133,7 @@ bool WriteAllOrNothing(const std::vector<PendingOutput>& outputs, const std::str
     if (rename(temporaries[k].c_str(), outputs[k].path.c_str()) != 0) {
       *error = outputs[k].path + ": cannot write: " + std::strerror(errno);
       // The outputs renamed before this one are whole; the rest stay untouched.
-      temporaries.erase(temporaries.begin(), temporaries.begin() + static_cast<long>(k));
-      dropTemporaries();
+      dropTemporaries(k);
       return false;
     }
   }

@@ -4,13 +4,17 @@
 #define KESP_IMPORT_OUTPUT_FILES_H_
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kesp_import {
 
 struct PendingOutput {
+  PendingOutput(std::string path_, std::string text_, std::string written_ = "")
+      : path(std::move(path_)), text(std::move(text_)), written(std::move(written_)) {}
   std::string path;  // as the user gave it
   std::string text;
+  std::string written;  // when not empty: a whole file in the temporary folder, moved in its place
 };
 
 // False, with "FILE is also the tree file"-like text in *error, when an output is the same

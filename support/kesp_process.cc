@@ -12,6 +12,12 @@
 #include <vector>
 
 namespace kesp_support {
+namespace {
+
+// Bytes of the end of kesp's console output that are kept.
+constexpr std::size_t kConsoleKept = 65536;
+
+}  // namespace
 
 std::string FindKesp(std::string* error) {
   const char* chosen = std::getenv("KESP_PROGRAM");
@@ -99,6 +105,11 @@ KespOutcome RunKesp(const std::string& program, const std::string& folder,
       char buffer[8192];
       ssize_t got = read(fromChild[0], buffer, sizeof buffer);
       if (got > 0) {
+        // Only the end matters (a stop's runtime error line): a long run's progress lines
+        // are let go.
+        if (outcome.console.size() > 2 * kConsoleKept) {
+          outcome.console.erase(0, outcome.console.size() - kConsoleKept);
+        }
         outcome.console.append(buffer, static_cast<std::size_t>(got));
       } else if (got == 0 || errno != EINTR) {
         outOpen = false;

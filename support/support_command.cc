@@ -194,11 +194,18 @@ int Run(const SupportOptions& options, Messages& messages) {
 
   SupportJob job{&conversion,
                  &report,
-                 reportText,
+                 {},  // the report was read into its records; its file is moved in place
                  options.rooted,
                  options.figure,
                  options.cladogram,
-                 options.bestPath.substr(options.bestPath.rfind('/') + 1)};
+                 options.bestPath.substr(options.bestPath.rfind('/') + 1),
+                 folder.path() + "/report.txt",
+                 folder.path() + "/conflicts.tsv"};
+  reportText.clear();
+  reportText.shrink_to_fit();
+  if (!WriteConflictTable(job, job.tablePath, &error)) {
+    return messages.Fail(prefix + ".conflicts.tsv: cannot write: " + error);
+  }
   std::vector<std::string> warnings;
   std::vector<kesp_import::PendingOutput> pending = SupportOutputs(job, prefix, &warnings);
   if (!kesp_import::WriteAllOrNothing(pending, folder.path(), &error)) return messages.Fail(error);

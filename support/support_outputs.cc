@@ -1,5 +1,8 @@
 #include "support/support_outputs.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "support/support_figure.h"
@@ -90,20 +93,82 @@ std::string FormatSupportTree(const SupportJob& job,
   return kesp_import::FormatLabelledTree(job.conversion->best, labels);
 }
 
-std::string FormatConflictTable(const SupportJob& job) {
+namespace {
+
+// The rows of the conflicts table, appended to *table; whenever it holds more than a
+// megabyte, flush(*table) takes it and empties it. A table of a million rows: each name is
+// made a cell once, and each row appended in place.
+template <typename Flush>
+void ConflictRows(const SupportJob& job, std::string* out, Flush flush) {
   const TaxonNumbering& numbering = job.conversion->numbering;
-  std::string table = "split\tline\tpercent\tpattern\tside\ttaxa\n";
+  std::vector<std::string> cells;
+  for (const std::string& name : numbering.names) cells.push_back(Cell(name));
+  std::string& table = *out;
+  table += "split\tline\tpercent\tpattern\tside\ttaxa\n";
   for (const ReportBlock& block : job.report->blocks) {
+    std::string number = std::to_string(block.number);
     auto row = [&](const char* kind, const ReportLine& line) {
-      char side;
-      std::string names = SmallerSide(numbering, line.pattern, &side);
-      table += std::to_string(block.number) + "\t" + kind + "\t" + line.percent + "\t" +
-               line.pattern + "\t" + side + "\t" + names + "\n";
+      std::size_t inside = 0, outside = 0;
+      for (char c : line.pattern) {
+        inside += c == '1';
+        outside += c == '0';
+      }
+      char side = inside <= outside ? '1' : '0';
+      table += number;
+      table += '\t';
+      table += kind;
+      table += '\t';
+      table += line.percent;
+      table += '\t';
+      table += line.pattern;
+      table += '\t';
+      table += side;
+      table += '\t';
+      bool first = true;
+      for (std::size_t k = 0; k < line.pattern.size() && k < cells.size(); ++k) {
+        if (line.pattern[k] != side) continue;
+        if (!first) table += ", ";
+        table += cells[k];
+        first = false;
+      }
+      table += '\n';
+      if (table.size() > (1u << 20)) flush(table);
     };
     row("support", block.support);
     for (const ReportLine& conflict : block.conflicts) row("conflict", conflict);
   }
+}
+
+}  // namespace
+
+std::string FormatConflictTable(const SupportJob& job) {
+  std::string table;
+  ConflictRows(job, &table, [](std::string&) {});
   return table;
+}
+
+bool WriteConflictTable(const SupportJob& job, const std::string& path, std::string* error) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  bool written = true;
+  auto flush = [&](std::string& chunk) {
+    if (written && std::fwrite(chunk.data(), 1, chunk.size(), file) != chunk.size()) {
+      written = false;
+      *error = std::strerror(errno);
+    }
+    chunk.clear();
+  };
+  std::string chunk;
+  ConflictRows(job, &chunk, flush);
+  flush(chunk);
+  if (std::fclose(file) != 0 && written) {
+    written = false;
+    *error = std::strerror(errno);
+  }
+  return written;
 }
 
 std::vector<std::string> SummaryLines(const SupportJob& job) {
@@ -140,9 +205,9 @@ std::vector<kesp_import::PendingOutput> SupportOutputs(const SupportJob& job,
   std::vector<std::string> names = SupportOutputNames(prefix);
   std::vector<const ReportBlock*> blocks = BlocksOfNodes(job, warnings);
   std::vector<kesp_import::PendingOutput> outputs = {
-      {names[0], job.reportText},
+      {names[0], job.reportPath.empty() ? job.reportText : std::string(), job.reportPath},
       {names[1], FormatSupportTree(job, blocks)},
-      {names[2], FormatConflictTable(job)},
+      {names[2], job.tablePath.empty() ? FormatConflictTable(job) : std::string(), job.tablePath},
       {names[3], job.conversion->taxaTable},
   };
   if (job.figure) {

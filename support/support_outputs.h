@@ -21,6 +21,8 @@ struct SupportJob {
   bool figure = true;      // PREFIX.svg is written (--no-figure leaves it out)
   bool cladogram = false;  // the figure draws every branch one step long (--cladogram)
   std::string title;       // the figure's title: BEST's file name
+  std::string reportPath;  // the report's file in the private folder, moved to PREFIX.report.txt
+  std::string tablePath;   // the conflicts table written there by WriteConflictTable, or empty
 };
 
 // The report's block of each node of the best tree, found by the node's split (in unrooted
@@ -42,6 +44,10 @@ std::string FormatSupportTree(const SupportJob& job, const std::vector<const Rep
 //   1	support	95.00	11110000	1	Ana, Bo, Cy, Dee
 //   1	conflict	5.000	00110100	1	Cy, Dee, Fin
 std::string FormatConflictTable(const SupportJob& job);
+
+// The same table written to the file at path, a megabyte at a time; false with the system's
+// reason in *error.
+bool WriteConflictTable(const SupportJob& job, const std::string& path, std::string* error);
 
 // One line per inner branch of the best tree, in the split file's order:
 //   split 1: 95.00 Ana, Bo, Cy, Dee; strongest conflict 5.000 Cy, Dee, Fin
