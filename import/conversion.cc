@@ -1,7 +1,9 @@
 #include "import/conversion.h"
 
 #include <cmath>
+#include <cstdio>
 
+#include "import/newick_reader.h"
 #include "import/source_tree.h"
 #include "import/tree_file_writer.h"
 #include "import/tree_reader.h"
@@ -13,88 +15,267 @@ namespace {
 // The half of the last printed place of a weight comment such as [0.2500] or [0.3333].
 constexpr double WeightRounding = 0.00005;
 
-// Groups the trees of one file into replicates by their weight comments: a tree without one,
-// or of weight 1, is a replicate of its own; consecutive trees whose weights add up to 1 within
-// the printed rounding, each 1 / their number, form one replicate. Appends the replicates'
-// sizes to *sizes; false with "tree N: ..." in *error for weights that do not group so.
-bool GroupByWeights(const std::vector<SourceTree>& trees, std::size_t first,
-                    std::vector<std::size_t>* sizes, std::string* error) {
-  std::size_t start = first;  // the first tree of the open group
-  double sum = 0;
-  for (std::size_t t = first; t < trees.size(); ++t) {
-    double weight = trees[t].weight;
+// Groups the trees of one file into replicates by their weight comments, tree after tree: a
+// tree without one, or of weight 1, is a replicate of its own; consecutive trees whose weights
+// add up to 1 within the printed rounding, each 1 / their number, form one replicate.
+class WeightGroups {
+ public:
+  // Takes tree t (from 0) of the given weight (-1 for none); *closed is set to the size of
+  // the replicate it closes, or 0. False with "tree N: ..." in *error for weights that do
+  // not group so.
+  bool Add(std::size_t t, double weight, std::size_t* closed, std::string* error) {
+    *closed = 0;
     if (weight < 0) {
-      if (t != start) {
+      if (!weights_.empty()) {
         *error = "tree " + std::to_string(t + 1) + " has no weight comment, but the trees from " +
-                 std::to_string(start + 1) + " weigh " + std::to_string(sum) + " together, not 1";
+                 std::to_string(start_ + 1) + " weigh " + std::to_string(sum_) + " together, not 1";
         return false;
       }
-      sizes->push_back(1);
-      start = t + 1;
-      continue;
+      *closed = 1;
+      return true;
     }
-    sum += weight;
-    std::size_t count = t - start + 1;
+    if (weights_.empty()) start_ = t;
+    weights_.push_back(weight);
+    sum_ += weight;
+    std::size_t count = weights_.size();
     double slack = WeightRounding * static_cast<double>(count) + 1e-9;
-    if (sum > 1 + slack || weight <= 0) {
+    if (sum_ > 1 + slack || weight <= 0) {
       *error = "tree " + std::to_string(t + 1) + ": its weight " + std::to_string(weight) +
-               " does not add up with those of the trees from " + std::to_string(start + 1) +
+               " does not add up with those of the trees from " + std::to_string(start_ + 1) +
                " to 1";
       return false;
     }
-    if (std::fabs(sum - 1) <= slack) {
-      for (std::size_t k = start; k <= t; ++k) {
-        if (std::fabs(trees[k].weight - 1.0 / static_cast<double>(count)) > WeightRounding + 1e-9) {
-          *error = "tree " + std::to_string(k + 1) + ": its weight " +
-                   std::to_string(trees[k].weight) + " is not 1/" + std::to_string(count) +
-                   ", as in a replicate of " + std::to_string(count) + " equally good trees";
-          return false;
-        }
+    if (std::fabs(sum_ - 1) > slack) return true;
+    for (std::size_t k = 0; k < count; ++k) {
+      if (std::fabs(weights_[k] - 1.0 / static_cast<double>(count)) > WeightRounding + 1e-9) {
+        *error = "tree " + std::to_string(start_ + k + 1) + ": its weight " +
+                 std::to_string(weights_[k]) + " is not 1/" + std::to_string(count) +
+                 ", as in a replicate of " + std::to_string(count) + " equally good trees";
+        return false;
       }
-      sizes->push_back(count);
-      start = t + 1;
-      sum = 0;
     }
+    *closed = count;
+    weights_.clear();
+    sum_ = 0;
+    return true;
   }
-  if (start < trees.size()) {
-    *error = "tree " + std::to_string(start + 1) +
-             ": the weights of the trees from here to the end"
-             " add up to " +
-             std::to_string(sum) + ", not 1";
-    return false;
-  }
-  return true;
-}
 
-bool ReadSourceFile(const std::string& path, long burnin, SourceFile* file, std::string* error) {
-  file->path = path;
-  std::string text;
-  if (!ReadWholeFile(path, &text, error)) {
-    *error = path + ": cannot read: " + *error;
+  // False with the error when the file ends inside a group.
+  bool Finish(std::string* error) const {
+    if (weights_.empty()) return true;
+    *error = "tree " + std::to_string(start_ + 1) +
+             ": the weights of the trees from here to the end add up to " + std::to_string(sum_) +
+             ", not 1";
     return false;
   }
-  std::string reason = NotTextReason(text);
-  if (!reason.empty()) {
-    *error = path + ": not a tree file: " + reason;
-    return false;
-  }
-  if (!ReadTreeText(text, file, error)) {
-    *error = path + ": " + *error;
-    return false;
-  }
-  if (file->trees.empty()) {
-    *error = path + ": no trees found";
-    return false;
-  }
-  if (burnin > 0) {
-    if (static_cast<std::size_t>(burnin) >= file->trees.size()) {
-      *error = path + ": " + std::to_string(file->trees.size()) +
-               " trees, none left after --burnin " + std::to_string(burnin);
+
+ private:
+  std::vector<double> weights_;  // of the open group
+  std::size_t start_ = 0;        // its first tree
+  double sum_ = 0;
+};
+
+// The conversion under way: trees are described in taxon numbers as they are read, so that
+// no file's trees are held beyond the one at hand.
+class Converter {
+ public:
+  Converter(const ConversionRequest& request, Conversion* conversion)
+      : request_(request), conversion_(conversion) {}
+
+  // Numbers the taxa by the list of the request, when it has one.
+  bool NumberFromTaxaList(std::string* error) {
+    if (request_.taxaPath.empty()) return true;
+    std::string text;
+    if (!ReadWholeFile(request_.taxaPath, &text, error)) {
+      *error = request_.taxaPath + ": cannot read: " + *error;
       return false;
     }
+    if (!NumberFromList(text, "the taxa list " + request_.taxaPath, &conversion_->numbering,
+                        error)) {
+      *error = request_.taxaPath + ": " + *error;
+      return false;
+    }
+    return Numbered(request_.taxaPath, error);
   }
-  return true;
-}
+
+  bool AddFile(const std::string& path, std::string* error) {
+    std::string text;
+    if (!ReadWholeFile(path, &text, error)) {
+      *error = path + ": cannot read: " + *error;
+      return false;
+    }
+    std::string reason = NotTextReason(text);
+    if (!reason.empty()) {
+      *error = path + ": not a tree file: " + reason;
+      return false;
+    }
+    path_ = &path;
+    groups_ = WeightGroups();
+    open_.clear();
+    numberOfFileTaxon_.clear();
+    std::size_t trees = 0;
+    auto onTree = [&](const SourceTree& tree, std::size_t index, std::string* fault) {
+      trees = index + 1;
+      return index < static_cast<std::size_t>(request_.burnin) || AddTree(tree, index, fault);
+    };
+    bool read;
+    std::string fault;
+    if (DetectTreeFileForm(text) == TreeFileForm::Nexus) {
+      SourceFile file;
+      file.path = path;
+      read = ReadTreeTextWithLibrary(text, &file, &fault);
+      if (read) {
+        // The library's fault names no tree that was read whole; a tree's own fault comes first.
+        for (std::size_t t = 0; read && t < file.trees.size(); ++t) {
+          read = onTree(file.trees[t], t, &fault);
+        }
+      }
+    } else {
+      read = ReadNewickTrees(text, onTree, &fault);
+    }
+    if (!read) {
+      *error = fault.rfind(path + ":", 0) == 0 ? fault : path + ": " + fault;
+      return false;
+    }
+    if (trees == 0) {
+      *error = path + ": no trees found";
+      return false;
+    }
+    if (request_.burnin > 0 && static_cast<std::size_t>(request_.burnin) >= trees) {
+      *error = path + ": " + std::to_string(trees) + " trees, none left after --burnin " +
+               std::to_string(request_.burnin);
+      return false;
+    }
+    if (!groups_.Finish(&fault)) {
+      *error = path + ": " + fault;
+      return false;
+    }
+    if (request_.perFile) replicates_.push_back(std::move(open_));
+    return true;
+  }
+
+  // Once every file was read: the replicates in file order.
+  std::vector<Replicate>& replicates() { return replicates_; }
+
+ private:
+  bool Numbered(const std::string& source, std::string* error) {
+    const TaxonNumbering& numbering = conversion_->numbering;
+    if (numbering.names.size() > static_cast<std::size_t>(kesp::MaxTaxa)) {
+      *error = source + ": " + std::to_string(numbering.names.size()) +
+               " taxa; KESP reads at most " + std::to_string(kesp::MaxTaxa) + " taxa";
+      return false;
+    }
+    seenIn_.assign(numbering.names.size() + 1, 0);
+    return true;
+  }
+
+  // The number of the leaf's taxon, 0 when the numbering has none of its name; looked up
+  // once per taxon of a file when the reader numbered the file's taxa.
+  int NumberOfLeaf(const SourceTree& tree, std::size_t leaf) {
+    if (leaf >= tree.leafTaxa.size()) return NumberOf(conversion_->numbering, tree.leafNames[leaf]);
+    std::size_t fileTaxon = static_cast<std::size_t>(tree.leafTaxa[leaf]);
+    if (fileTaxon >= numberOfFileTaxon_.size()) numberOfFileTaxon_.resize(fileTaxon + 1, -1);
+    int& number = numberOfFileTaxon_[fileTaxon];
+    if (number < 0) number = NumberOf(conversion_->numbering, tree.leafNames[leaf]);
+    return number;
+  }
+
+  // Checks that tree holds every numbered taxon once and no other, as CheckTreeTaxa does, and
+  // appends its description in numbers to *text.
+  bool Describe(const SourceTree& tree, std::string* text, std::string* error) {
+    const TaxonNumbering& numbering = conversion_->numbering;
+    ++treeMark_;
+    numbers_.resize(tree.leafNames.size());
+    for (std::size_t leaf = 0; leaf < tree.leafNames.size(); ++leaf) {
+      int number = NumberOfLeaf(tree, leaf);
+      const std::string& name = tree.leafNames[leaf];
+      if (number <= 0 || static_cast<std::size_t>(number) >= seenIn_.size()) {
+        *error = "has taxon " + name + ", which " + numbering.origin + " does not have";
+        return false;
+      }
+      if (seenIn_[static_cast<std::size_t>(number)] == treeMark_) {
+        *error = "has taxon " + name + " twice";
+        return false;
+      }
+      seenIn_[static_cast<std::size_t>(number)] = treeMark_;
+      numbers_[leaf] = number;
+    }
+    for (std::size_t k = 1; k < seenIn_.size(); ++k) {
+      if (seenIn_[k] != treeMark_) {
+        *error = "lacks taxon " + numbering.names[k - 1];
+        return false;
+      }
+    }
+    bool wrap = tree.shape.empty() || tree.shape.front() != ShapeOpen;
+    if (wrap) text->push_back('(');
+    bool needComma = false;  // the previous item was a leaf or a closed subtree
+    for (int item : tree.shape) {
+      if (item == ShapeClose) {
+        text->push_back(')');
+        needComma = true;
+        continue;
+      }
+      if (needComma) text->push_back(',');
+      if (item == ShapeOpen) {
+        text->push_back('(');
+        needComma = false;
+      } else {
+        int number = numbers_[static_cast<std::size_t>(item)];
+        if (number >= 100) text->push_back(static_cast<char>('0' + number / 100));
+        if (number >= 10) text->push_back(static_cast<char>('0' + number / 10 % 10));
+        text->push_back(static_cast<char>('0' + number % 10));
+        needComma = true;
+      }
+    }
+    if (wrap) text->push_back(')');
+    return true;
+  }
+
+  bool AddTree(const SourceTree& tree, std::size_t index, std::string* error) {
+    std::string tag = "tree " + std::to_string(index + 1);
+    if (conversion_->numbering.names.empty()) {
+      if (!NumberFromTree(tree, "the first tree of " + *path_, &conversion_->numbering, error)) {
+        *error = *path_ + ": " + tag + ": " + *error;
+        return false;
+      }
+      if (!Numbered(*path_, error)) return false;
+    }
+    if (++conversion_->treeCount > MaxKespTrees) {
+      *error = "more than " + std::to_string(MaxKespTrees) + " trees; KESP reads at most " +
+               std::to_string(MaxKespTrees) + " trees";
+      return false;
+    }
+    std::string description;
+    description.reserve(tree.shape.size() * 3);
+    if (!Describe(tree, &description, error)) {
+      *error = *path_ + ": " + tag + " " + *error;
+      return false;
+    }
+    open_.push_back(std::move(description));
+    if (request_.perFile) return true;
+    std::size_t closed = 0;
+    if (!groups_.Add(index, tree.weight, &closed, error)) {
+      *error = *path_ + ": " + *error;
+      return false;
+    }
+    if (closed > 0) {
+      replicates_.push_back(std::move(open_));
+      open_.clear();
+    }
+    return true;
+  }
+
+  const ConversionRequest& request_;
+  Conversion* conversion_;
+  const std::string* path_ = nullptr;
+  WeightGroups groups_;
+  Replicate open_;  // the trees of the replicate under way
+  std::vector<Replicate> replicates_;
+  std::vector<int> numberOfFileTaxon_;  // per taxon of the file, its number, -1 before looked up
+  std::vector<std::size_t> seenIn_;     // per number, the mark of the last tree that held it
+  std::size_t treeMark_ = 0;
+  std::vector<int> numbers_;  // per leaf of the tree at hand
+};
 
 }  // namespace
 
@@ -127,72 +308,17 @@ std::string NotTextReason(const std::string& text) {
 
 bool Convert(const ConversionRequest& request, Conversion* conversion, std::string* error) {
   *conversion = Conversion{};
-  std::vector<SourceFile> files;
+  Converter converter(request, conversion);
+  if (!converter.NumberFromTaxaList(error)) return false;
   for (const std::string& path : request.files) {
-    SourceFile file;
-    if (!ReadSourceFile(path, request.burnin, &file, error)) return false;
-    files.push_back(std::move(file));
+    if (!converter.AddFile(path, error)) return false;
   }
-
-  TaxonNumbering& numbering = conversion->numbering;
-  std::string numberingSource;  // the file whose taxa count is held against KESP's limit
-  if (!request.taxaPath.empty()) {
-    std::string text;
-    if (!ReadWholeFile(request.taxaPath, &text, error)) {
-      *error = request.taxaPath + ": cannot read: " + *error;
-      return false;
-    }
-    if (!NumberFromList(text, "the taxa list " + request.taxaPath, &numbering, error)) {
-      *error = request.taxaPath + ": " + *error;
-      return false;
-    }
-    numberingSource = request.taxaPath;
-  } else if (!files.empty()) {
-    const SourceFile& first = files.front();
-    std::size_t t = static_cast<std::size_t>(request.burnin);
-    if (!NumberFromTree(first.trees[t], "the first tree of " + first.path, &numbering, error)) {
-      *error = first.path + ": tree " + std::to_string(t + 1) + ": " + *error;
-      return false;
-    }
-    numberingSource = first.path;
-  } else {
+  if (conversion->numbering.names.empty()) {
     *error = "no tree file given";
     return false;
   }
-  if (numbering.names.size() > static_cast<std::size_t>(kesp::MaxTaxa)) {
-    *error = numberingSource + ": " + std::to_string(numbering.names.size()) +
-             " taxa; KESP reads at most " + std::to_string(kesp::MaxTaxa) + " taxa";
-    return false;
-  }
-
-  std::vector<Replicate> replicates;
-  for (const SourceFile& file : files) {
-    std::size_t first = static_cast<std::size_t>(request.burnin);
-    std::vector<std::size_t> sizes;
-    if (request.perFile) {
-      sizes.push_back(file.trees.size() - first);
-    } else if (!GroupByWeights(file.trees, first, &sizes, error)) {
-      *error = file.path + ": " + *error;
-      return false;
-    }
-    std::size_t t = first;
-    for (std::size_t size : sizes) {
-      replicates.emplace_back();
-      for (std::size_t k = 0; k < size; ++k, ++t) {
-        if (!CheckTreeTaxa(numbering, file.trees[t], error)) {
-          *error = file.path + ": tree " + std::to_string(t + 1) + " " + *error;
-          return false;
-        }
-        replicates.back().push_back(DescribeTree(numbering, file.trees[t]));
-        ++conversion->treeCount;
-      }
-    }
-  }
-  if (conversion->treeCount > MaxKespTrees) {
-    *error = std::to_string(conversion->treeCount) + " trees; KESP reads at most " +
-             std::to_string(MaxKespTrees) + " trees";
-    return false;
-  }
+  TaxonNumbering& numbering = conversion->numbering;
+  std::vector<Replicate>& replicates = converter.replicates();
   conversion->replicateCount = replicates.size();
 
   if (!request.bestPath.empty()) {
@@ -220,7 +346,7 @@ bool Convert(const ConversionRequest& request, Conversion* conversion, std::stri
     conversion->splits = SplitsOfBestTree(conversion->best, numbering, request.bothRootSides);
     conversion->splitFile = FormatSplitFile(conversion->splits);
   }
-  if (!files.empty()) {
+  if (!request.files.empty()) {
     conversion->treeFile = FormatTreeFile(numbering, replicates, request.jackknife);
   }
   conversion->taxaTable = FormatTaxaTable(numbering);

@@ -18,6 +18,9 @@ struct SourceTree {
   std::vector<int> shape;
   std::vector<std::string> leafNames;  // in the order the leaves stand in the tree
   double weight = -1;  // a tree weight comment before its ';' ("[0.2500]"), -1 when none
+  // Per leaf, the number (from 1) of its taxon among all the file's names, in the order the
+  // file first names them, when the reader knows it; empty otherwise.
+  std::vector<int> leafTaxa = {};
 };
 
 // The trees of one input file, in file order.

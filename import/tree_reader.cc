@@ -2,6 +2,8 @@
 // catches, and turns what it caught into an error line.
 #include "import/tree_reader.h"
 
+#include "import/newick_reader.h"
+
 #include <ncl/ncl.h>
 #include <ncl/nxsmultiformat.h>
 
@@ -364,7 +366,7 @@ TreeFileForm DetectTreeFileForm(const std::string& text) {
   return TreeFileForm::Nexus;
 }
 
-bool ReadTreeText(const std::string& text, SourceFile* file, std::string* error) {
+bool ReadTreeTextWithLibrary(const std::string& text, SourceFile* file, std::string* error) {
   TreeFileForm form = DetectTreeFileForm(text);
   std::size_t newickTrees = 0;
   std::vector<double> weights;
@@ -402,6 +404,19 @@ bool ReadTreeText(const std::string& text, SourceFile* file, std::string* error)
     file->trees[t].weight = weights[t];
   }
   return true;
+}
+
+bool ReadTreeText(const std::string& text, SourceFile* file, std::string* error) {
+  if (DetectTreeFileForm(text) == TreeFileForm::Nexus) {
+    return ReadTreeTextWithLibrary(text, file, error);
+  }
+  return ReadNewickTrees(
+      text,
+      [file](const SourceTree& tree, std::size_t, std::string*) {
+        file->trees.push_back(tree);
+        return true;
+      },
+      error);
 }
 
 bool ReadWholeFile(const std::string& path, std::string* text, std::string* error) {

@@ -17,7 +17,8 @@ enum class TreeFileForm { Newick, Nexus };
 TreeFileForm DetectTreeFileForm(const std::string& text);
 
 // Reads every tree of text (the contents of file->path) into file->trees, in file order;
-// inner nodes with a single child are left out.
+// inner nodes with a single child are left out. Newick text is read by our own reader
+// (newick_reader.h), NEXUS by the library.
 // Returns true on success. On failure returns false, leaves in *error one line without the
 // file name ("line 4, column 12: ..." or "tree 3: ..."), and file->trees holds the trees read
 // before the fault. Nothing is written to the standard output or error.
@@ -37,6 +38,9 @@ struct NexusTreeText {
 // in *error when the text does not parse.
 bool ReadNexusTreeTexts(const std::string& text, std::vector<NexusTreeText>* trees,
                         std::string* error);
+
+// The same with the library for Newick text too: the reference that our own reader is held to.
+bool ReadTreeTextWithLibrary(const std::string& text, SourceFile* file, std::string* error);
 
 // Reads the whole file named file->path ("-" for the standard input) into *text. Returns
 // false with the system's reason in *error ("No such file or directory") when it cannot.

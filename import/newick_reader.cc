@@ -1,0 +1,303 @@
+#include "import/newick_reader.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "import/taxon_numbering.h"
+
+namespace kesp_import {
+namespace {
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Characters that end an unquoted word.
+bool EndsWord(char c) {
+  return IsBlank(c) || c == '(' || c == ')' || c == ',' || c == ':' || c == ';' || c == '[' ||
+         c == '\'';
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// A branch length: the usual decimal forms at once, anything else as strtod takes it whole
+// (hexadecimal included), but no "nan" or "inf".
+bool IsLength(const char* start, std::size_t size) {
+  std::size_t k = 0, digits = 0;
+  if (k < size && (start[k] == '+' || start[k] == '-')) ++k;
+  while (k < size && IsDigit(start[k])) ++k, ++digits;
+  if (k < size && start[k] == '.') {
+    ++k;
+    while (k < size && IsDigit(start[k])) ++k, ++digits;
+  }
+  if (digits > 0 && k < size && (start[k] == 'e' || start[k] == 'E')) {
+    std::size_t mark = k++;
+    if (k < size && (start[k] == '+' || start[k] == '-')) ++k;
+    std::size_t exponent = 0;
+    while (k < size && IsDigit(start[k])) ++k, ++exponent;
+    if (exponent == 0) k = mark + size + 1;  // "1e": refused below unless strtod takes it
+  }
+  if (digits > 0 && k == size) return true;
+  std::string word(start, size);
+  char* end = nullptr;
+  double value = std::strtod(word.c_str(), &end);
+  return size > 0 && end == word.c_str() + size && std::isfinite(value);
+}
+
+// The reading of one text: where it stands, the tree under way, the names met so far.
+class Reader {
+ public:
+  Reader(const std::string& text, const TreeSink& sink) : text_(text), sink_(sink) {}
+
+  bool ReadAll(std::string* error) {
+    while (true) {
+      if (!SkipFiller()) return Fail(error, "a comment without its ']'");
+      if (pos_ >= text_.size()) return true;
+      if (!ReadTree(error)) return false;
+      if (!sink_(tree_, index_, error)) return false;
+      ++index_;
+    }
+  }
+
+ private:
+  bool Fail(std::string* error, const std::string& what) {
+    *error = "tree " + std::to_string(index_ + 1) + ": " + what;
+    return false;
+  }
+
+  // Passes over blanks and comments; false when a comment does not close. lastComment_
+  // keeps the last comment passed over by this call.
+  bool SkipFiller() {
+    commentStart_ = commentEnd_ = 0;
+    while (pos_ < text_.size()) {
+      char c = text_[pos_];
+      if (IsBlank(c)) {
+        ++pos_;
+      } else if (c == '[') {
+        std::size_t start = ++pos_;
+        int depth = 1;
+        while (pos_ < text_.size() && depth > 0) {
+          if (text_[pos_] == '[') ++depth;
+          if (text_[pos_] == ']') --depth;
+          ++pos_;
+        }
+        if (depth > 0) return false;
+        commentStart_ = start;
+        commentEnd_ = pos_ - 1;
+      } else {
+        break;
+      }
+    }
+    return true;
+  }
+
+  char Peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+
+  // A quoted or unquoted word into *word (as read); false for a quote without its end.
+  bool Word(std::string* word, bool* any) {
+    word->clear();
+    *any = false;
+    if (Peek() == '\'') {
+      *any = true;
+      for (++pos_;; ++pos_) {
+        if (pos_ >= text_.size()) return false;
+        char c = text_[pos_];
+        if (c == '\'') {
+          if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '\'') {
+            word->push_back('\'');
+            ++pos_;
+            continue;
+          }
+          ++pos_;
+          return true;
+        }
+        word->push_back(c);
+      }
+    }
+    std::size_t start = pos_;
+    while (pos_ < text_.size() && !EndsWord(text_[pos_])) ++pos_;
+    word->assign(text_, start, pos_ - start);
+    for (char& c : *word) {
+      if (c == '_') c = ' ';
+    }
+    *any = pos_ > start;
+    return true;
+  }
+
+  // After a leaf's name or a ')': an optional label (inner nodes), an optional ':' length.
+  bool Tail(bool leaf, std::string* error) {
+    if (!SkipFiller()) return Fail(error, "a comment without its ']'");
+    bool any = false;
+    if (!leaf && (!EndsWord(Peek()) || Peek() == '\'')) {
+      if (!Word(&label_, &any)) return Fail(error, "a quoted name without its closing quote");
+      if (!SkipFiller()) return Fail(error, "a comment without its ']'");
+    }
+    if (Peek() != ':') return true;
+    ++pos_;
+    if (!SkipFiller()) return Fail(error, "a comment without its ']'");
+    std::size_t start = pos_;
+    while (pos_ < text_.size() && !EndsWord(text_[pos_])) ++pos_;
+    if (!IsLength(text_.data() + start, pos_ - start)) {
+      return Fail(error,
+                  "Expecting a number as a branch length. Found " +
+                      (pos_ > start ? text_.substr(start, pos_ - start) : std::string(1, Peek())));
+    }
+    if (!SkipFiller()) return Fail(error, "a comment without its ']'");
+    return true;
+  }
+
+  // The leaf's name as the file first spelled it, and its number in the file from 1.
+  bool AddLeaf(std::string* error) {
+    auto found = spelling_.find(word_);
+    if (found == spelling_.end()) {
+      std::string key = NameKey(word_);
+      auto [first, added] = firstOfKey_.emplace(key, FirstName{word_, firstOfKey_.size() + 1});
+      found = spelling_.emplace(word_, &first->second).first;
+    }
+    const FirstName& name = *found->second;
+    if (seen_.size() <= name.number) seen_.resize(name.number + 1, 0);
+    if (seen_[name.number] == index_ + 1) {
+      return Fail(error, "Taxon number " + std::to_string(name.number) + " (coded by the token " +
+                             word_ +
+                             ") has already been encountered in this tree. Duplication "
+                             "of taxa in a tree is prohibited.");
+    }
+    seen_[name.number] = index_ + 1;
+    tree_.shape.push_back(static_cast<int>(leaves_));
+    if (leaves_ < tree_.leafNames.size()) {
+      tree_.leafNames[leaves_] = name.text;
+      tree_.leafTaxa[leaves_] = static_cast<int>(name.number);
+    } else {
+      tree_.leafNames.push_back(name.text);
+      tree_.leafTaxa.push_back(static_cast<int>(name.number));
+    }
+    ++leaves_;
+    return true;
+  }
+
+  bool ReadTree(std::string* error) {
+    tree_.shape.clear();
+    leaves_ = 0;
+    tree_.weight = -1;
+    // Per open group: where its Open stands in shape and how many children it has so far.
+    groups_.clear();
+    if (Peek() != '(') {
+      if (text_.find(';', pos_) == std::string::npos) return Fail(error, "no ';' at its end");
+      std::size_t end = pos_;
+      while (end < text_.size() && text_[end] != ';' && !IsBlank(text_[end])) ++end;
+      return Fail(error, "Expecting a tree description, but found \"" +
+                             text_.substr(pos_, end - pos_) + "\" instead");
+    }
+    while (true) {
+      if (!SkipFiller()) return Fail(error, "a comment without its ']'");
+      char c = Peek();
+      if (c == '(') {
+        ++pos_;
+        if (!groups_.empty()) ++groups_.back().children;
+        groups_.push_back({tree_.shape.size(), 0});
+        tree_.shape.push_back(ShapeOpen);
+        continue;
+      }
+      if (c == ',' || c == ')') {
+        return Fail(error, c == ',' ? "Found a empty subclade found. The combination \"(,\" is "
+                                      "prohibited."
+                                    : "Expecting a clade description before the subtree's "
+                                      "closing )  \"()\" and \",)\" are prohibited.");
+      }
+      if (c == '\0') return Fail(error, "no ';' at its end");
+      bool any = false;
+      if (!Word(&word_, &any)) return Fail(error, "a quoted name without its closing quote");
+      if (!any) return Fail(error, std::string("'") + c + "' where a name belongs");
+      ++groups_.back().children;
+      if (!AddLeaf(error) || !Tail(true, error)) return false;
+      // After a subtree: ',' starts its next sibling, ')' closes its group.
+      while (true) {
+        c = Peek();
+        if (c == ',') {
+          ++pos_;
+          break;
+        }
+        if (c != ')') {
+          if (c == '\0') return Fail(error, "no ';' at its end");
+          if (c == ';') {
+            return Fail(error, std::to_string(groups_.size()) + " '(' without their ')'");
+          }
+          if (c == ':') {
+            return Fail(error,
+                        "Found a : separator for a subtree at an inappropriate location. A "
+                        "colon is only permitted after a clade name or )-symbol.");
+          }
+          if (!EndsWord(c)) {
+            bool named;
+            Word(&word_, &named);
+            return Fail(error, "Found a name " + word_ + " which should be preceded by a ( or a ,");
+          }
+          return Fail(error, std::string("'") + c + "' where ',' or ')' belongs");
+        }
+        ++pos_;
+        Group group = groups_.back();
+        groups_.pop_back();
+        if (group.children == 1) {
+          // A group of one child adds no cluster: its child stands in its place.
+          tree_.shape.erase(tree_.shape.begin() + static_cast<long>(group.open));
+        } else {
+          tree_.shape.push_back(ShapeClose);
+        }
+        if (!Tail(false, error)) return false;
+        if (groups_.empty()) return EndTree(error);
+      }
+    }
+  }
+
+  bool EndTree(std::string* error) {
+    if (commentEnd_ > commentStart_) {
+      std::string comment = text_.substr(commentStart_, commentEnd_ - commentStart_);
+      char* end = nullptr;
+      double weight = std::strtod(comment.c_str(), &end);
+      if (end == comment.c_str() + comment.size()) tree_.weight = weight;
+    }
+    char c = Peek();
+    if (c == ';') {
+      ++pos_;
+      tree_.leafNames.resize(leaves_);
+      tree_.leafTaxa.resize(leaves_);
+      return true;
+    }
+    if (c == ')') return Fail(error, "a ')' without its '('");
+    if (c == '\0') return Fail(error, "no ';' at its end");
+    return Fail(error, std::string("'") + c + "' after the tree");
+  }
+
+  struct Group {
+    std::size_t open;  // index of its ShapeOpen in the shape
+    int children;
+  };
+  struct FirstName {
+    std::string text;
+    std::size_t number;  // in the order the file first names its taxa, from 1
+  };
+
+  const std::string& text_;
+  const TreeSink& sink_;
+  std::size_t pos_ = 0;
+  std::size_t index_ = 0;
+  std::size_t commentStart_ = 0, commentEnd_ = 0;
+  SourceTree tree_;
+  std::size_t leaves_ = 0;
+  std::vector<Group> groups_;
+  std::string word_, label_;
+  std::unordered_map<std::string, FirstName> firstOfKey_;       // NameKey -> first spelling
+  std::unordered_map<std::string, const FirstName*> spelling_;  // each spelling met
+  std::vector<std::size_t> seen_;  // per taxon number: the tree (from 1) that last held it
+};
+
+}  // namespace
+
+bool ReadNewickTrees(const std::string& text, const TreeSink& sink, std::string* error) {
+  Reader reader(text, sink);
+  return reader.ReadAll(error);
+}
+
+}  // namespace kesp_import
