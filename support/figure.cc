@@ -202,8 +202,9 @@ std::string HoverText(const FigureBranch& branch) {
 }
 
 // The pie of one branch at the node (cx, cy): support from the top clockwise, then the
-// strongest conflicting cluster, then the rest; the support figure beside it.
-std::string Pie(const FigureBranch& branch, double cx, double cy) {
+// strongest conflicting cluster, then the rest; the support figure on its right, level with
+// it when aside, else a little higher.
+std::string Pie(const FigureBranch& branch, double cx, double cy, bool aside) {
   const std::vector<const FigureConflict*> order = Strongest(branch);
   const double support = std::clamp(branch.support, 0.0, 100.0);
   // A branch and its conflicting cluster never stand in one tree, so the two shares add up
@@ -221,15 +222,17 @@ std::string Pie(const FigureBranch& branch, double cx, double cy) {
          "\" fill=\"none\" stroke=\"#333333\" "
          "stroke-width=\"0.6\"/>\n";
   // The figure stands right of the pie, between the branches into the node's first and last
-  // child; a white ground keeps it legible where the branch into a middle child passes.
+  // child (which are a row apart at least); where the branch into a middle child passes there,
+  // it stands just above that branch. A white ground keeps it legible where a line passes.
   const std::string figure = FixedText(branch.support, 2);
+  const double width = TextWidth(figure, SupportFontSize);
   const double x = cx + PieRadius + 2;
-  svg += "<rect x=\"" + CoordText(x - 1) + "\" y=\"" + CoordText(cy - SupportFontSize / 2) +
-         "\" width=\"" + CoordText(TextWidth(figure, SupportFontSize) + 2) + "\" height=\"" +
-         CoordText(SupportFontSize) + "\" fill=\"#FFFFFF\"/>\n";
-  svg += "<text class=\"support-figure\" x=\"" + CoordText(x) + "\" y=\"" +
-         CoordText(cy + SupportFontSize * 0.36) + "\" font-size=\"" + CoordText(SupportFontSize) +
-         "\">" + figure + "</text>\n</g>\n";
+  const double baseline = aside ? cy + SupportFontSize * 0.36 : cy - 3;
+  svg += "<rect x=\"" + CoordText(x - 1) + "\" y=\"" +
+         CoordText(baseline - SupportFontSize * 0.86) + "\" width=\"" + CoordText(width + 2) +
+         "\" height=\"" + CoordText(SupportFontSize) + "\" fill=\"#FFFFFF\"/>\n";
+  svg += "<text class=\"support-figure\" x=\"" + CoordText(x) + "\" y=\"" + CoordText(baseline) +
+         "\" font-size=\"" + CoordText(SupportFontSize) + "\">" + figure + "</text>\n</g>\n";
   return svg;
 }
 
@@ -307,8 +310,13 @@ bool DrawFigure(const FigureInput& input, std::string* svg, std::string* error) 
     const int branch = nodes[static_cast<std::size_t>(node)].branch;
     if (branch < 0 || drawn[static_cast<std::size_t>(branch)]) continue;
     drawn[static_cast<std::size_t>(branch)] = true;
+    const double y = layout.y[static_cast<std::size_t>(node)];
+    bool aside = true;  // no branch into a child passes right of the pie
+    for (int child : nodes[static_cast<std::size_t>(node)].children) {
+      aside = aside && std::abs(layout.y[static_cast<std::size_t>(child)] - y) >= SupportFontSize;
+    }
     pies += Pie(input.branches[static_cast<std::size_t>(branch)],
-                layout.x[static_cast<std::size_t>(node)], layout.y[static_cast<std::size_t>(node)]);
+                layout.x[static_cast<std::size_t>(node)], y, aside);
   }
   pies += "</g>\n";
 

@@ -204,6 +204,67 @@ TEST(FigureTest, SliceAnglesAreTheReportsFigures) {
   }
 }
 
+// No support figure stands on a line of the tree, nor on another figure or a tip name: its
+// box (as wide as the text is taken to be, from its cap height to below its baseline) is
+// crossed by no branch and meets no other box.
+TEST(FigureTest, SupportFiguresStandClearOfBranchesAndNames) {
+  struct Case {
+    const char* what;
+    const char* tree;
+    bool cladogram;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"multifurcations whose middle child passes right of the node", "(a,(b,c,d)#0,e,(f,g,(h,i,j)#2)#1);", true},
+      {"caterpillar", "(a,(b,(c,(d,(e,(f,(g,h)#5)#4)#3)#2)#1)#0);", true},
+      {"caterpillar the other way", "((((((a,b)#0,c)#1,d)#2,e)#3,f)#4,g,h);", true},
+      {"balanced", "(((a,b)#0,(c,d)#1)#2,((e,f)#3,(g,h)#4)#5);", true},
+      {"a phylogram of a best tree", "(Ana:0.0489,Bo:0.051,((Cy:0.0527,Dee:0.0309)#0:0.045,((Eva:0.0249,Fin:0.0627)#1:0.0055,(Gus:0.0392,Hal:0.0567)#2:0.0633)#3:0.0208)#4:0.0124);", false},
+  };
+  // clang-format on
+  struct Box {
+    std::string what;
+    double left, right, top, bottom;
+  };
+  const auto boxOf = [](xmlNodePtr text) {
+    const double x = Document::Number(text, "x"), y = Document::Number(text, "y");
+    const double size = Document::Number(text, "font-size");
+    return Box{Document::Content(text), x, x + TextWidth(Document::Content(text), size),
+               y - 0.72 * size, y + 0.05 * size};
+  };
+  const auto meet = [](const Box& a, const Box& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<FigureBranch> branches;
+    for (int k = 0; k < 6; ++k) branches.push_back(Branch(k + 1, 100, {}));
+    FigureInput input = InputOf(c.tree, branches);
+    input.cladogram = c.cladogram;
+    const Document doc(Draw(input));
+    ASSERT_TRUE(doc.Parsed());
+    std::vector<Box> figures, others;
+    for (xmlNodePtr text : doc.OfClass("support-figure")) figures.push_back(boxOf(text));
+    for (xmlNodePtr text : doc.OfClass("tip")) others.push_back(boxOf(text));
+    ASSERT_FALSE(figures.empty());
+    for (xmlNodePtr line : doc.Named("line")) {
+      if (Document::Attr(line->parent, "class") != "branches") continue;
+      const double x1 = Document::Number(line, "x1"), x2 = Document::Number(line, "x2");
+      const double y1 = Document::Number(line, "y1"), y2 = Document::Number(line, "y2");
+      others.push_back({"a branch", std::min(x1, x2) - 0.75, std::max(x1, x2) + 0.75,
+                        std::min(y1, y2) - 0.75, std::max(y1, y2) + 0.75});
+    }
+    for (std::size_t k = 0; k < figures.size(); ++k) {
+      for (const Box& other : others) {
+        EXPECT_FALSE(meet(figures[k], other)) << figures[k].what << " meets " << other.what;
+      }
+      for (std::size_t j = k + 1; j < figures.size(); ++j) {
+        EXPECT_FALSE(meet(figures[k], figures[j])) << "two figures meet";
+      }
+    }
+  }
+}
+
 TEST(FigureTest, HoverNamesTheSplitItsSupportAndItsThreeStrongestRivals) {
   FigureBranch branch{7, 70, {}};
   branch.conflicts = {{5, "Cy, Dee"}, {12.5, "Fin"}, {7.5, "A&B <x>"}, {2, "Gus"}};
