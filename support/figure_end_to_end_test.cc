@@ -183,6 +183,46 @@ TEST(FigureEndToEndTest, NamesThatAreMarkupStayText) {
   EXPECT_EQ(Document::Content(doc.OfClass("title")[0]), "R&D <1>.tre");
 }
 
+// The README's figure of the worked example is what the two commands it shows make of the
+// fixtures: its size to the pixel, and all but one in 500 of its pixels (the same fonts drawn
+// by another version of the library may differ at their edges). A change of the layout or of
+// the commands fails here until the figure is made again.
+TEST(FigureEndToEndTest, TheReadmesFigureIsWhatItsCommandsMake) {
+  if (test::RsvgConvert().empty()) GTEST_SKIP() << "rsvg-convert is not installed";
+  const std::string readme = ReadFile(std::string(KESP_SOURCE_DIR) + "/README.md");
+  std::vector<std::vector<std::string>> commands;
+  for (const char* start : {"\n    kesp-support ", "\n    rsvg-convert "}) {
+    const std::size_t at = readme.find(start);
+    ASSERT_NE(at, std::string::npos) << start;
+    std::istringstream words(readme.substr(at + 5, readme.find('\n', at + 1) - at - 5));
+    commands.emplace_back();
+    for (std::string word; words >> word;) commands.back().push_back(word);
+  }
+  ASSERT_EQ(commands[0].size(), 3u);  // kesp-support BEST TREES
+  ScratchDir dir;
+  WriteFile(commands[0][1], ReadFile(FixturePath("iqtree_primates8.treefile")));
+  WriteFile(commands[0][2], ReadFile(FixturePath("iqtree_primates8.boottrees")));
+  commands[0][0] = KESP_SUPPORT_BINARY;
+  commands[1][0] = test::RsvgConvert();
+  for (const std::vector<std::string>& command : commands) {
+    ProcessResult run = RunProcess(command, "");
+    ASSERT_EQ(run.exitStatus, 0) << command[0] << ": " << run.err;
+  }
+  test::Picture made, kept;
+  std::string error;
+  ASSERT_TRUE(test::ReadPng("primates.png", &made, &error)) << error;
+  ASSERT_TRUE(test::ReadPng(std::string(KESP_SOURCE_DIR) + "/primates.png", &kept, &error))
+      << error;
+  ASSERT_EQ(made.width, kept.width);
+  ASSERT_EQ(made.height, kept.height);
+  ASSERT_EQ(made.channels, kept.channels);
+  std::size_t differing = 0;
+  for (std::size_t k = 0; k < made.pixels.size(); k += made.channels) {
+    differing += !std::equal(&made.pixels[k], &made.pixels[k] + made.channels, &kept.pixels[k]);
+  }
+  EXPECT_LT(differing, made.pixels.size() / made.channels / 500) << differing << " pixels differ";
+}
+
 TEST(FigureEndToEndTest, NoFigureLeavesItOutAndTheRestAsItWas) {
   ScratchDir dir;
   WriteFile("best.tre", "(((Ana,Bo),(Cy,Dee)),((Eva,Fin),(Gus,Hal)));\n");
