@@ -9,14 +9,16 @@ namespace kesp_support {
 namespace {
 
 // Sizes of the drawing, in pixels.
-constexpr double Margin = 16;           // blank edge around everything
-constexpr double TitleFontSize = 15;    // the title line above the tree
-constexpr double TitleHeight = 26;      // room the title takes, its gap below included
-constexpr double TipFontSize = 13;      // tip names
-constexpr double RowHeight = 20;        // one row per taxon; at least the tip font size
-constexpr double LabelGap = 5;          // from a tip to its name
-constexpr double RootStub = 12;         // the short line that leads into the root
-constexpr double StepWidth = 56;        // one branch of a cladogram: a pie and its figure fit
+constexpr double Margin = 16;         // blank edge around everything
+constexpr double TitleFontSize = 15;  // the title line above the tree
+constexpr double TitleHeight = 26;    // room the title takes, its gap below included
+constexpr double TipFontSize = 13;    // tip names
+constexpr double RowHeight = 20;      // one row per taxon; at least the tip font size
+constexpr double LabelGap = 5;        // from a tip to its name
+constexpr double RootStub = 12;       // the short line that leads into the root
+// One branch of a cladogram: a pie and its support figure fit before the vertical line of a
+// child, which can pass level with the figure (in a caterpillar, the line into the next tip).
+constexpr double StepWidth = 56;
 constexpr double MinTreeWidth = 320;    // a phylogram is at least this wide
 constexpr double MaxTreeWidth = 900;    // and at most this wide, whatever its depth
 constexpr double PieRadius = 7;         // below half the least vertical gap of two inner nodes

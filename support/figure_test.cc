@@ -218,6 +218,7 @@ TEST(FigureTest, SupportFiguresStandClearOfBranchesAndNames) {
       {"multifurcations whose middle child passes right of the node", "(a,(b,c,d)#0,e,(f,g,(h,i,j)#2)#1);", true},
       {"caterpillar", "(a,(b,(c,(d,(e,(f,(g,h)#5)#4)#3)#2)#1)#0);", true},
       {"caterpillar the other way", "((((((a,b)#0,c)#1,d)#2,e)#3,f)#4,g,h);", true},
+      {"a deep caterpillar, whose children's lines pass level with the figures", "", true},
       {"balanced", "(((a,b)#0,(c,d)#1)#2,((e,f)#3,(g,h)#4)#5);", true},
       {"a phylogram of a best tree", "(Ana:0.0489,Bo:0.051,((Cy:0.0527,Dee:0.0309)#0:0.045,((Eva:0.0249,Fin:0.0627)#1:0.0055,(Gus:0.0392,Hal:0.0567)#2:0.0633)#3:0.0208)#4:0.0124);", false},
   };
@@ -238,8 +239,17 @@ TEST(FigureTest, SupportFiguresStandClearOfBranchesAndNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<FigureBranch> branches;
-    for (int k = 0; k < 6; ++k) branches.push_back(Branch(k + 1, 100, {}));
-    FigureInput input = InputOf(c.tree, branches);
+    std::string tree = c.tree;
+    if (tree.empty()) {  // 60 taxa, each inner node one step from the next
+      tree = "(t0,t1)#0";
+      for (int k = 2; k < 60; ++k) {
+        tree = "(" + tree + ",t" + std::to_string(k) + ")";
+        if (k < 59) tree += "#" + std::to_string(k - 1);
+      }
+      tree += ";";
+    }
+    for (int k = 0; k < 60; ++k) branches.push_back(Branch(k + 1, 100, {}));
+    FigureInput input = InputOf(tree, branches);
     input.cladogram = c.cladogram;
     const Document doc(Draw(input));
     ASSERT_TRUE(doc.Parsed());
