@@ -1,5 +1,5 @@
-// Helpers of the kesp-import tests: a scratch directory, whole-file reads and writes, a
-// process runner, and the reading of a fixture.
+// Helpers of the kesp-import tests: whole-file reads and writes, the reading of a fixture, and
+// the tests' scratch directory and process runner.
 #ifndef KESP_IMPORT_IMPORT_TEST_UTIL_H_
 #define KESP_IMPORT_IMPORT_TEST_UTIL_H_
 
@@ -7,22 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/process_runner.h"
+#include "tests/scratch_dir.h"
+
 namespace kesp_import::test {
 
-// A fresh directory under the system's temporary directory, made the current directory for
-// the object's life and removed with its files afterwards.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  std::string previous_;
-};
+// The scratch folder and the process runner are the tests' own (tests/).
+using kesp::test::ProcessResult;
+using kesp::test::RunProcess;
+using kesp::test::ScratchDir;
 
 void WriteFile(const std::string& path, const std::string& text);
 std::string ReadFile(const std::string& path);  // empty when the file does not open
@@ -46,17 +39,6 @@ bool HoldsSplit(const ParsedTree& tree, const NameSet& inside);
 // A fixture file of import/testdata.
 std::string Fixture(const std::string& name);
 std::string FixturePath(const std::string& name);
-
-struct ProcessResult {
-  int exitStatus = -1;  // exit status, or 128 + signal number when killed by a signal
-  std::string out;      // standard output
-  std::string err;      // standard error
-};
-
-// Runs argv[0] with the arguments argv[1..] in the current directory, input on its standard
-// input (closed after it), and collects both outputs; kills it after timeoutSeconds.
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input,
-                         int timeoutSeconds = 60);
 
 }  // namespace kesp_import::test
 

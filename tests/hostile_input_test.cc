@@ -31,6 +31,7 @@
 #include "tests/fuzz/tree_survey_target.h"
 #include "tests/fuzz/whole_run_target.h"
 #include "tests/kesp_runner.h"
+#include "tests/process_runner.h"
 #include "tests/test_util.h"
 
 namespace kesp::test {
@@ -44,7 +45,7 @@ constexpr long CaseMemoryKb = 256 * 1024;
 
 // What to do once the output holds `waitFor` (counted from behind the previous stage's text):
 // the program's memory is sampled, `action` runs, then `answers` are typed.
-struct Stage {
+struct CaseStage {
   std::string waitFor;
   std::function<void()> action;
   std::string answers;
@@ -66,14 +67,6 @@ long ResidentKb(pid_t pid) {
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
   }
   return -1;
-}
-
-void WriteAll(int fd, const std::string& text) {
-  for (std::size_t done = 0; done < text.size();) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
 }
 
 bool Runs(const std::string& shellCommand) {
@@ -122,72 +115,28 @@ std::vector<std::string> Command(const Wrapping& w) {
 }
 
 // Runs the program, wrapped, with `answers` typed, then the stages, then its standard input
-// closed; kills it after `timeoutSeconds`.
+// closed; kills it after `timeoutSeconds`. A stage whose text never shows counts as a time-out.
 Measured RunMeasured(const Wrapping& wrapping, const std::string& answers,
-                     const std::vector<Stage>& stages = {}, int timeoutSeconds = CaseSeconds) {
+                     const std::vector<CaseStage>& stages = {}, int timeoutSeconds = CaseSeconds) {
   Measured m;
-  int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) return m;
-  const std::vector<std::string> command = Command(wrapping);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);  // the wrappers and the program in a group of their own, killed together
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-    std::vector<char*> argv;
-    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+  ProcessRun run;
+  run.argv = Command(wrapping);
+  run.input = answers;
+  run.timeoutSeconds = timeoutSeconds;
+  for (const CaseStage& stage : stages) {
+    run.stages.push_back({stage.waitFor,
+                          [&m, &stage](pid_t pid) {
+                            m.rssAtStageKb.push_back(ResidentKb(ProgramProcess(pid)));
+                            if (stage.action) stage.action();
+                          },
+                          stage.answers});
   }
-  setpgid(pid, pid);
-  close(in[0]);
-  close(out[1]);
-  signal(SIGPIPE, SIG_IGN);
-  auto deadline = start + std::chrono::seconds(timeoutSeconds);
-  // Reads output until `until` stands behind `from` (or, for an empty `until`, to the end).
-  auto collect = [&](const std::string& until, std::size_t& from) {
-    char buffer[1 << 16];
-    for (;;) {
-      if (!until.empty()) {
-        std::size_t at = m.output.find(until, from);
-        if (at != std::string::npos) {
-          from = at + until.size();
-          return true;
-        }
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd p{out[0], POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      ssize_t n = read(out[0], buffer, sizeof buffer);
-      if (n <= 0) return until.empty();
-      m.output.append(buffer, static_cast<std::size_t>(n));
-    }
-  };
-  WriteAll(in[1], answers);
-  std::size_t from = 0;
-  bool going = true;
-  for (const Stage& stage : stages) {
-    going = collect(stage.waitFor, from);
-    if (!going) break;
-    m.rssAtStageKb.push_back(ResidentKb(ProgramProcess(pid)));
-    if (stage.action) stage.action();
-    WriteAll(in[1], stage.answers);
-  }
-  close(in[1]);
-  if (going) going = collect("", from);
-  m.timedOut = !going;
-  if (m.timedOut) kill(-pid, SIGKILL);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  close(out[0]);
-  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  m.maxRssKb = usage.ru_maxrss;
+  ProcessResult r = RunProcess(run);
+  m.exitStatus = r.exitStatus;  // /usr/bin/time passes the program's status on
+  m.timedOut = r.timedOut || !r.allStagesSeen;
+  m.output = r.out;
+  m.seconds = r.seconds;
+  m.maxRssKb = r.maxRssKb;
   if (!wrapping.peak.empty()) {
     std::ifstream peak(wrapping.peak);
     std::string last, line;
@@ -198,9 +147,6 @@ Measured RunMeasured(const Wrapping& wrapping, const std::string& answers,
       m.maxRssKb = std::stol(last);
     }
   }
-  // /usr/bin/time passes the program's status on (128 + signal for a signal).
-  if (WIFEXITED(status)) m.exitStatus = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) m.exitStatus = 128 + WTERMSIG(status);
   return m;
 }
 
@@ -274,7 +220,7 @@ struct HostileCase {
   std::vector<std::string> shown;          // texts the console must show, in this order
   std::vector<std::string> report;         // texts the report "r.txt" must hold, in this order
   std::vector<std::string> left;           // files that must exist afterwards
-  std::vector<Stage> stages = {};          // what happens while the run waits
+  std::vector<CaseStage> stages = {};      // what happens while the run waits
   std::vector<std::string> launcher = {};  // a run in a namespace of its own
 };
 
@@ -758,7 +704,7 @@ void ExpectMemoryBounded(const std::string& what, const std::string& scratch,
                          const std::string& expectedProportion) {
   Wrapping wrapping;
   if (HaveTime()) wrapping.peak = scratch + "/peak.txt";
-  std::vector<Stage> stages(2, Stage{"Hit ENTER to continue", nullptr, "\n"});
+  std::vector<CaseStage> stages(2, CaseStage{"Hit ENTER to continue", nullptr, "\n"});
   Measured m = RunMeasured(wrapping, "big.tre\nr.txt\nn\nf\ns.txt\n", stages, 900);
   std::printf("[ memory   ] %s: %.1f s, peak %ld kB, at the end of splits 1 and 2:", what.c_str(),
               m.seconds, m.maxRssKb);

@@ -1,9 +1,14 @@
-// Runs the built kesp binary in plain mode: answers on its standard input, its standard output
-// collected, its exit status returned.
+// The built kesp binary run in plain mode through the process runner: answers on its standard
+// input, its standard output collected, its exit status returned.
 #ifndef KESP_TESTS_KESP_RUNNER_H_
 #define KESP_TESTS_KESP_RUNNER_H_
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <string>
+
+#include "tests/process_runner.h"
 
 namespace kesp::test {
 
@@ -14,13 +19,26 @@ struct RunResult {
 
 // Runs `binary` in the current directory with `answers` on its standard input (closed after
 // them), waiting at most `timeoutSeconds`.
-RunResult RunKesp(const std::string& answers, int timeoutSeconds = 60,
-                  const std::string& binary = KESP_BINARY);
+inline RunResult RunKesp(const std::string& answers, int timeoutSeconds = 60,
+                         const std::string& binary = KESP_BINARY) {
+  ProcessResult r = RunProcess({{binary}, answers, {}, false, false, timeoutSeconds});
+  return {r.exitStatus, r.out};
+}
 
 // Runs it with `answers` written, then waits until its output holds `waitFor`, then sends it
 // `signalNumber` with its standard input still open.
-RunResult RunKespAndSignal(const std::string& answers, const std::string& waitFor, int signalNumber,
-                           int timeoutSeconds = 60);
+inline RunResult RunKespAndSignal(const std::string& answers, const std::string& waitFor,
+                                  int signalNumber, int timeoutSeconds = 60) {
+  // Once the text shows, the program is given a moment to reach its read of the next answer.
+  Stage signal{waitFor,
+               [signalNumber](pid_t pid) {
+                 usleep(200 * 1000);
+                 kill(pid, signalNumber);
+               },
+               ""};
+  ProcessResult r = RunProcess({{KESP_BINARY}, answers, {signal}, true, false, timeoutSeconds});
+  return {r.exitStatus, r.out};
+}
 
 }  // namespace kesp::test
 

@@ -11,23 +11,11 @@
 #include "console/console.h"
 #include "console/console_device.h"
 #include "core/run_context.h"
+#include "tests/scratch_dir.h"
 #include "tests/scripted_device.h"
 #include "text/text_file.h"
 
 namespace kesp::test {
-
-// A fresh directory under the system's temporary directory, made the current directory for the
-// object's lifetime and removed with everything in it afterwards.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-  std::string previous_;
-};
 
 // Joins lines with CR LF ("\r\n") or with `lineEnd`, a line end after every line.
 std::string JoinLines(const std::vector<std::string>& lines, std::string_view lineEnd = "\r\n");
