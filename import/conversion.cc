@@ -206,28 +206,34 @@ class Converter {
         return false;
       }
     }
+    // At most four characters per item (a number of three digits and its comma), written in
+    // place.
     bool wrap = tree.shape.empty() || tree.shape.front() != ShapeOpen;
-    if (wrap) text->push_back('(');
+    std::size_t start = text->size();
+    text->resize(start + tree.shape.size() * 4 + 2);
+    char* out = text->data() + start;
+    if (wrap) *out++ = '(';
     bool needComma = false;  // the previous item was a leaf or a closed subtree
     for (int item : tree.shape) {
       if (item == ShapeClose) {
-        text->push_back(')');
+        *out++ = ')';
         needComma = true;
         continue;
       }
-      if (needComma) text->push_back(',');
+      if (needComma) *out++ = ',';
       if (item == ShapeOpen) {
-        text->push_back('(');
+        *out++ = '(';
         needComma = false;
       } else {
         int number = numbers_[static_cast<std::size_t>(item)];
-        if (number >= 100) text->push_back(static_cast<char>('0' + number / 100));
-        if (number >= 10) text->push_back(static_cast<char>('0' + number / 10 % 10));
-        text->push_back(static_cast<char>('0' + number % 10));
+        if (number >= 100) *out++ = static_cast<char>('0' + number / 100);
+        if (number >= 10) *out++ = static_cast<char>('0' + number / 10 % 10);
+        *out++ = static_cast<char>('0' + number % 10);
         needComma = true;
       }
     }
-    if (wrap) text->push_back(')');
+    if (wrap) *out++ = ')';
+    text->resize(static_cast<std::size_t>(out - text->data()));
     return true;
   }
 
@@ -246,7 +252,6 @@ class Converter {
       return false;
     }
     std::string description;
-    description.reserve(tree.shape.size() * 3);
     if (!Describe(tree, &description, error)) {
       *error = *path_ + ": " + tag + " " + *error;
       return false;

@@ -1,6 +1,7 @@
 #include "import/newick_reader.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "import/taxon_numbering.h"
@@ -148,30 +149,85 @@ class Reader {
     return true;
   }
 
-  // The leaf's name as the file first spelled it, and its number in the file from 1.
-  bool AddLeaf(std::string* error) {
-    auto found = spelling_.find(word_);
-    if (found == spelling_.end()) {
-      std::string key = NameKey(word_);
-      auto [first, added] = firstOfKey_.emplace(key, FirstName{word_, firstOfKey_.size() + 1});
-      found = spelling_.emplace(word_, &first->second).first;
+  // The hash of a spelling as read: FNV-1a over its bytes, an unquoted '_' taken as a blank.
+  static std::uint64_t HashOf(const char* start, std::size_t size, bool unquoted) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (std::size_t k = 0; k < size; ++k) {
+      char c = unquoted && start[k] == '_' ? ' ' : start[k];
+      hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
     }
-    const FirstName& name = *found->second;
-    if (seen_.size() <= name.number) seen_.resize(name.number + 1, 0);
-    if (seen_[name.number] == index_ + 1) {
-      return Fail(error, "Taxon number " + std::to_string(name.number) + " (coded by the token " +
-                             word_ +
+    return hash;
+  }
+
+  static bool SameSpelling(const std::string& known, const char* start, std::size_t size,
+                           bool unquoted) {
+    if (known.size() != size) return false;
+    for (std::size_t k = 0; k < size; ++k) {
+      char c = unquoted && start[k] == '_' ? ' ' : start[k];
+      if (known[k] != c) return false;
+    }
+    return true;
+  }
+
+  // The taxon (index into names_) of a leaf spelled so: the text itself for an unquoted name,
+  // word_ for a quoted one. A spelling met for the first time is looked up by its NameKey, so
+  // that another case or '_' for a blank finds the taxon that the file first spelled so.
+  std::size_t TaxonOf(const char* start, std::size_t size, bool unquoted) {
+    std::uint64_t hash = HashOf(start, size, unquoted);
+    if (slots_.empty()) slots_.assign(256, Slot{0, -1});
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t k = hash & mask;; k = (k + 1) & mask) {
+      Slot& slot = slots_[k];
+      if (slot.spelling < 0) break;
+      const Spelling& known = spellings_[static_cast<std::size_t>(slot.spelling)];
+      if (slot.hash == hash && SameSpelling(known.text, start, size, unquoted)) return known.taxon;
+    }
+    std::string text(start, size);
+    if (unquoted) {
+      for (char& c : text) {
+        if (c == '_') c = ' ';
+      }
+    }
+    auto [at, added] = taxonOfKey_.emplace(NameKey(text), names_.size());
+    if (added) names_.push_back(text);
+    spellings_.push_back({text, at->second});
+    if (spellings_.size() * 2 > slots_.size()) {
+      // Half full: twice the room, every spelling placed again.
+      slots_.assign(slots_.size() * 2, Slot{0, -1});
+      mask = slots_.size() - 1;
+      for (std::size_t n = 0; n < spellings_.size(); ++n) {
+        const std::string& known = spellings_[n].text;
+        std::uint64_t h = HashOf(known.data(), known.size(), false);
+        std::size_t k = h & mask;
+        while (slots_[k].spelling >= 0) k = (k + 1) & mask;
+        slots_[k] = Slot{h, static_cast<long>(n)};
+      }
+    } else {
+      std::size_t k = hash & mask;
+      while (slots_[k].spelling >= 0) k = (k + 1) & mask;
+      slots_[k] = Slot{hash, static_cast<long>(spellings_.size() - 1)};
+    }
+    return at->second;
+  }
+
+  // Adds the leaf of the given taxon to the tree under way; a taxon twice in one tree is the
+  // library's fault, in its words.
+  bool AddLeaf(std::size_t taxon, const std::string& token, std::string* error) {
+    if (seen_.size() <= taxon) seen_.resize(taxon + 1, 0);
+    if (seen_[taxon] == index_ + 1) {
+      return Fail(error, "Taxon number " + std::to_string(taxon + 1) + " (coded by the token " +
+                             token +
                              ") has already been encountered in this tree. Duplication "
                              "of taxa in a tree is prohibited.");
     }
-    seen_[name.number] = index_ + 1;
+    seen_[taxon] = index_ + 1;
     tree_.shape.push_back(static_cast<int>(leaves_));
     if (leaves_ < tree_.leafNames.size()) {
-      tree_.leafNames[leaves_] = name.text;
-      tree_.leafTaxa[leaves_] = static_cast<int>(name.number);
+      tree_.leafNames[leaves_] = names_[taxon];
+      tree_.leafTaxa[leaves_] = static_cast<int>(taxon + 1);
     } else {
-      tree_.leafNames.push_back(name.text);
-      tree_.leafTaxa.push_back(static_cast<int>(name.number));
+      tree_.leafNames.push_back(names_[taxon]);
+      tree_.leafTaxa.push_back(static_cast<int>(taxon + 1));
     }
     ++leaves_;
     return true;
@@ -207,11 +263,25 @@ class Reader {
                                       "closing )  \"()\" and \",)\" are prohibited.");
       }
       if (c == '\0') return Fail(error, "no ';' at its end");
-      bool any = false;
-      if (!Word(&word_, &any)) return Fail(error, "a quoted name without its closing quote");
-      if (!any) return Fail(error, std::string("'") + c + "' where a name belongs");
       ++groups_.back().children;
-      if (!AddLeaf(error) || !Tail(true, error)) return false;
+      std::size_t taxon;
+      std::size_t start = pos_;
+      if (c == '\'') {
+        bool any = false;
+        if (!Word(&word_, &any)) return Fail(error, "a quoted name without its closing quote");
+        taxon = TaxonOf(word_.data(), word_.size(), false);
+      } else {
+        while (pos_ < text_.size() && !EndsWord(text_[pos_])) ++pos_;
+        if (pos_ == start) return Fail(error, std::string("'") + c + "' where a name belongs");
+        taxon = TaxonOf(text_.data() + start, pos_ - start, true);
+      }
+      if (seen_.size() > taxon && seen_[taxon] == index_ + 1) {
+        word_.assign(text_, start, pos_ - start);  // the token as written
+        if (c != '\'') {
+          for (char& w : word_) w = w == '_' ? ' ' : w;
+        }
+      }
+      if (!AddLeaf(taxon, word_, error) || !Tail(true, error)) return false;
       // After a subtree: ',' starts its next sibling, ')' closes its group.
       while (true) {
         c = Peek();
@@ -274,9 +344,13 @@ class Reader {
     std::size_t open;  // index of its ShapeOpen in the shape
     int children;
   };
-  struct FirstName {
-    std::string text;
-    std::size_t number;  // in the order the file first names its taxa, from 1
+  struct Spelling {
+    std::string text;   // as read
+    std::size_t taxon;  // index into names_
+  };
+  struct Slot {
+    std::uint64_t hash;
+    long spelling;  // index into spellings_, -1 when the slot is free
   };
 
   const std::string& text_;
@@ -288,9 +362,11 @@ class Reader {
   std::size_t leaves_ = 0;
   std::vector<Group> groups_;
   std::string word_, label_;
-  std::unordered_map<std::string, FirstName> firstOfKey_;       // NameKey -> first spelling
-  std::unordered_map<std::string, const FirstName*> spelling_;  // each spelling met
-  std::vector<std::size_t> seen_;  // per taxon number: the tree (from 1) that last held it
+  std::vector<std::string> names_;  // the file's taxa as first spelled, in the order met
+  std::unordered_map<std::string, std::size_t> taxonOfKey_;  // NameKey -> index into names_
+  std::vector<Spelling> spellings_;                          // every spelling met
+  std::vector<Slot> slots_;        // spellings by hash, open addressing, at most half full
+  std::vector<std::size_t> seen_;  // per taxon: the tree (from 1) that last held it
 };
 
 }  // namespace

@@ -61,13 +61,29 @@ std::string FormatTreeFile(const TaxonNumbering& numbering,
   text += "]";
   text += kLineEnd;
   const char* kind = jackknife ? "jackknife" : "bootstrap";
+  // The file of a million trees is made in one piece, without a copy of any line.
+  std::size_t size = text.size() + 16;
+  for (const Replicate& replicate : replicates) {
+    size += 48;
+    for (const std::string& description : replicate) size += description.size() + 32;
+  }
+  text.reserve(size);
   int treeNumber = 0;
   for (std::size_t r = 0; r < replicates.size(); ++r) {
-    text += std::string("[Trees from ") + kind + " replicate #" + std::to_string(r + 1) + "]";
+    text += "[Trees from ";
+    text += kind;
+    text += " replicate #";
+    text += std::to_string(r + 1);
+    text += "]";
     text += kLineEnd;
     for (const std::string& description : replicates[r]) {
       ++treeNumber;
-      text += "tree T_" + std::to_string(treeNumber) + " = [&U] " + description + ";" + kLineEnd;
+      text += "tree T_";
+      text += std::to_string(treeNumber);
+      text += " = [&U] ";
+      text += description;
+      text += ";";
+      text += kLineEnd;
     }
   }
   text += "end;";

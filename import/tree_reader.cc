@@ -5,6 +5,7 @@
 #include "import/newick_reader.h"
 
 #include <ncl/ncl.h>
+#include <sys/stat.h>
 #include <ncl/nxsmultiformat.h>
 
 #include <cerrno>
@@ -427,6 +428,10 @@ bool ReadWholeFile(const std::string& path, std::string* text, std::string* erro
     return false;
   }
   text->clear();
+  struct stat info;
+  if (!standardInput && fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode)) {
+    text->reserve(static_cast<std::size_t>(info.st_size));
+  }
   char buffer[65536];
   std::size_t got;
   while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text->append(buffer, got);
