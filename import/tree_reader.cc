@@ -5,8 +5,8 @@
 #include "import/newick_reader.h"
 
 #include <ncl/ncl.h>
-#include <sys/stat.h>
 #include <ncl/nxsmultiformat.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
