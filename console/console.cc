@@ -197,4 +197,15 @@ void Console::RestoreDevice() {
   device_.Restore();
 }
 
+void Show(Console& console, std::string_view text) {
+  console.Write(text);
+  CheckIo();
+}
+
+void ShowLine(Console& console, std::string_view text) {
+  if (!text.empty()) Show(console, text);
+  console.WriteLineEnd();
+  CheckIo();
+}
+
 }  // namespace kesp

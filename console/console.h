@@ -117,6 +117,12 @@ class Console : public StandardOutput, public StopConsole {
   bool outputFailureNoticed_ = false;
 };
 
+// The guarded console text of the dialogues: each write followed by CheckIo.
+// Show: the text at the cursor.
+void Show(Console& console, std::string_view text);
+// ShowLine: the text (when there is any) and a line end.
+void ShowLine(Console& console, std::string_view text);
+
 }  // namespace kesp
 
 #endif  // KESP_CONSOLE_CONSOLE_H_

@@ -123,6 +123,12 @@ struct RunContext {
   FixedFormMemo fixedForms;
 };
 
+// Rows 1..taxonCount of the tables that have one row per taxon, within their MaxTaxa rows.
+inline int TaxonRows(const RunContext& ctx) {
+  return ctx.taxonCount < static_cast<std::uint32_t>(MaxTaxa) ? static_cast<int>(ctx.taxonCount)
+                                                              : MaxTaxa;
+}
+
 // Fixed names of the scratch files in the current directory.
 constexpr const char* ConflictStoreName = "store.tmp";
 constexpr const char* WorkFileName = "datafile.out";

@@ -14,19 +14,6 @@ namespace {
 
 constexpr char OpenTaxon = '?';
 
-// A prompt or message text at the cursor, guarded.
-void Show(RunContext& ctx, std::string_view text) {
-  ctx.console->Write(text);
-  CheckIo();
-}
-
-// A message line: the text and a line end, guarded.
-void ShowLine(RunContext& ctx, std::string_view text) {
-  Show(ctx, text);
-  ctx.console->WriteLineEnd();
-  CheckIo();
-}
-
 void ClearPrompt(RunContext& ctx) {
   ctx.console->ClearPromptArea();
   CheckIo();
@@ -90,7 +77,7 @@ void EnterSplit(RunContext& ctx) {
   ctx.splitSource = SplitSource::keyboard;
   for (;;) {
     ClearPrompt(ctx);
-    Show(ctx, "Enter split: ");
+    Show(*ctx.console, "Enter split: ");
     std::string typed = ctx.console->ReadAnswer(MaxEntryLine);
     CheckIo();
     if (!typed.empty() && typed[0] == 'f') {
@@ -98,7 +85,7 @@ void EnterSplit(RunContext& ctx) {
       return;
     }
     StorePattern(ctx, SplitFromEntryLine(typed, ctx.taxonCount));
-    Show(ctx, "use this split " + SplitPatternText(ctx) + " (y/n) : ");
+    Show(*ctx.console, "use this split " + SplitPatternText(ctx) + " (y/n) : ");
     char answer = ctx.console->ReadAnswerChar();
     CheckIo();
     if (answer == 'y') return;
@@ -114,7 +101,7 @@ void SelectSplitFile(RunContext& ctx) {
 bool TryOpenSplitFile(RunContext& ctx) {
   ClearPrompt(ctx);
   for (;;) {
-    Show(ctx, "Enter SPLIT file name: ");
+    Show(*ctx.console, "Enter SPLIT file name: ");
     ctx.splitFileName = ctx.console->ReadAnswer(MaxFileName);
     CheckIo();
     // The empty name would be the standard input, which holds the typed answers: no file.
@@ -131,13 +118,13 @@ bool TryOpenSplitFile(RunContext& ctx) {
       }
     }
     ClearPrompt(ctx);
-    ShowLine(ctx, "File " + ctx.splitFileName + std::string(refusal));
+    ShowLine(*ctx.console, "File " + ctx.splitFileName + std::string(refusal));
   }
   if (ReadSplitCount(ctx)) return true;
 
   ClearPrompt(ctx);
-  ShowLine(ctx, "SPLITFILE ERROR - Number of Splits Expected");
-  ShowLine(ctx, "Press Control-Break to Abort or Enter to Try a different file name");
+  ShowLine(*ctx.console, "SPLITFILE ERROR - Number of Splits Expected");
+  ShowLine(*ctx.console, "Press Control-Break to Abort or Enter to Try a different file name");
   ctx.console->WaitForBreak();
   CheckIo();
   ClearPrompt(ctx);

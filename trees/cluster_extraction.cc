@@ -9,28 +9,16 @@
 #include "text/io_status.h"
 #include "text/text_file.h"
 #include "trees/cluster_scanner.h"
+#include "trees/tree_file_lines.h"
 
 namespace kesp {
 namespace {
 
 constexpr const char* ClusterLinesLabel = "cluster lines";
 
-bool AtEndOfData(TextFile& f) {
-  bool end = AtEof(f);
-  CheckIo();
-  return end;
-}
-
 // Steps to the next tree line: true with the file right behind its "tree" or "utre".
 bool FindTreeLine(TextFile& f) {
-  for (;;) {
-    std::string start = ReadString(f, 4);
-    CheckIo();
-    if (start == "tree" || start == "utre") return true;
-    SkipLine(f);
-    CheckIo();
-    if (AtEndOfData(f)) return false;
-  }
+  return FindLineStart(f, 4, "tree", "utre");
 }
 
 // The bytes of `chunk` before the first `c` or 26, as memchr finds them.
@@ -75,11 +63,6 @@ bool ReadDescription(RunContext& ctx) {
   SkipLine(f);
   CheckIo();
   return true;
-}
-
-// Rows 1..taxonCount of a fresh column, within the matrix.
-int ClearedRows(const RunContext& ctx) {
-  return static_cast<int>(std::min<std::uint32_t>(ctx.taxonCount, MaxTaxa));
 }
 
 }  // namespace
@@ -183,7 +166,7 @@ bool PeelInnermostCluster(RunContext& ctx) {
 void ReadClusterLine(RunContext& ctx, int cluster) {
   TextFile& lines = ctx.clusterLines;
   TaxonSet& members = ClusterSet(ctx, cluster);
-  const int rows = ClearedRows(ctx);
+  const int rows = TaxonRows(ctx);
   for (int t = 1; t <= rows; ++t) ctx.clusterMatrix.At(t, cluster) = '0';
   members = TaxonSet{};
 

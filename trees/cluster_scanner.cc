@@ -221,7 +221,7 @@ bool ScanPlain(RunContext& ctx, bool writeColumns) {
   }
 
   ctx.clusterCount = CountKeptClusters(openings, matched);
-  const int rows = static_cast<int>(std::min<std::uint32_t>(ctx.taxonCount, MaxTaxa));
+  const int rows = TaxonRows(ctx);
   for (int c = 1; c <= ctx.clusterCount; ++c) {
     const Pair& kept = closed[c];
     TaxonSet& members = ClusterSet(ctx, c);
@@ -258,7 +258,7 @@ void Scan(RunContext& ctx, bool writeColumns) {
   }
 
   ctx.clusterCount = CountKeptClusters(state.openings, state.matched);
-  const int rows = static_cast<int>(std::min<std::uint32_t>(ctx.taxonCount, MaxTaxa));
+  const int rows = TaxonRows(ctx);
   for (int c = 1; c <= ctx.clusterCount; ++c) {
     const ClosedPair& kept = state.closed.At(c, "closed pairs");
     if (writeColumns) WriteClusterColumn(kept.members, rows, &ctx.clusterMatrix.At(1, c));

@@ -106,7 +106,7 @@ void NextTree(RunContext& ctx) {
 }
 
 std::string_view ClusterPatternText(RunContext& ctx, int cluster) {
-  const int rows = static_cast<int>(std::min<std::uint32_t>(ctx.taxonCount, MaxTaxa));
+  const int rows = TaxonRows(ctx);
   WriteClusterColumn(ClusterSet(ctx, cluster), rows, &ctx.clusterMatrix.At(1, cluster));
   return ctx.clusterMatrix.Column(cluster, rows);
 }

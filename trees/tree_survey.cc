@@ -9,6 +9,7 @@
 #include "text/io_status.h"
 #include "text/number_format.h"
 #include "text/text_file.h"
+#include "trees/tree_file_lines.h"
 
 namespace kesp {
 namespace {
@@ -16,22 +17,6 @@ namespace {
 constexpr std::uint32_t CountCeiling = UINT32_MAX;
 // Replicate numbers are kept in the 32-bit signed field of the TreeWeightTable.
 constexpr std::uint32_t ReplicateCeiling = INT32_MAX;
-
-// Reads the first characters of each line until they are one of the two given texts, or the
-// data end. Every read and skip is guarded. True when a line matched; the file then stands
-// right behind the matched characters.
-bool FindLineBeginning(TextFile& f, int length, std::string_view first, std::string_view second) {
-  for (;;) {
-    std::string start = ReadString(f, length);
-    CheckIo();
-    if (start == first || start == second) return true;
-    SkipLine(f);
-    CheckIo();
-    bool end = AtEof(f);
-    CheckIo();
-    if (end) return false;
-  }
-}
 
 // One character of a replicate comment or body: the character read, with the line end behind
 // it passed over. Guarded.
@@ -77,22 +62,6 @@ char NextSurveyStop(TextFile& f, const StopSet& stops) {
   }
 }
 
-bool AtEndOfData(TextFile& f) {
-  bool end = AtEof(f);
-  CheckIo();
-  return end;
-}
-
-// Console text of the guarded operations: each write is followed by CheckIo.
-void Show(RunContext& ctx, std::string_view text) {
-  ctx.console->Write(text);
-  CheckIo();
-}
-void ShowLineEnd(RunContext& ctx) {
-  ctx.console->WriteLineEnd();
-  CheckIo();
-}
-
 }  // namespace
 
 void CheckTreeFileHeader(RunContext& ctx) {
@@ -109,9 +78,9 @@ void CountTaxa(RunContext& ctx) {
   TextFile& f = ctx.treeFile;
   ctx.taxonCount = 1;
   // The first read starts where the header check stopped, inside line 1.
-  FindLineBeginning(f, 4, "tree", "utre");
+  FindLineStart(f, 4, "tree", "utre");
   if (AtEndOfData(f)) {
-    Show(ctx, "No Trees Found - Press Control+Break");
+    Show(*ctx.console, "No Trees Found - Press Control+Break");
     ctx.console->WaitForBreak();
     CheckIo();
     return;
@@ -147,21 +116,18 @@ bool ScanReplicates(RunContext& ctx) {
   OpenRead(f);
   CheckIo();
 
-  FindLineBeginning(f, 6, "[Trees", "[Trees");
+  FindLineStart(f, 6, "[Trees", "[Trees");
   if (AtEndOfData(f)) {
-    Show(ctx, "Input File Error");
-    ShowLineEnd(ctx);
+    ShowLine(*ctx.console, "Input File Error");
     ctx.console->WaitForBreak();
     CheckIo();
   }
 
   do {
     if (!ScanReplicate(ctx)) {
-      Show(ctx, "Sorry, Number of Trees exceeds maximum of ");
-      Show(ctx, FormatInteger(MaxTrees));
-      ShowLineEnd(ctx);
-      Show(ctx, "Hit  Control-Break");
-      ShowLineEnd(ctx);
+      Show(*ctx.console, "Sorry, Number of Trees exceeds maximum of ");
+      ShowLine(*ctx.console, FormatInteger(MaxTrees));
+      ShowLine(*ctx.console, "Hit  Control-Break");
       ctx.console->WaitForBreak();
       CheckIo();
       return false;
