@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -374,10 +375,13 @@ class PseudoTerminal {
     }
     return child_ > 0;
   }
-  // Reads what the child draws until `text` has appeared; false when the child is gone first.
+  // Reads what the child draws until `text` has appeared; false when the child is gone first
+  // or nothing comes for ten seconds (a child that waits for keys that the test will not type).
   bool ReadUntil(const std::string& text) {
     char buffer[4096];
     while (shown.find(text) == std::string::npos) {
+      pollfd ready{master_, POLLIN, 0};
+      if (poll(&ready, 1, 10000) <= 0) return false;
       ssize_t n = read(master_, buffer, sizeof buffer);
       if (n <= 0) return false;
       shown.append(buffer, static_cast<std::size_t>(n));
@@ -443,6 +447,60 @@ TEST(TerminalDeviceTest, TypedAnswerInAPseudoTerminal) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(tty.LocalModes() & KeyModes, KeyModes);
   EXPECT_EQ(tty.shown.find("\x1b[2J"), tty.shown.rfind("\x1b[2J"));  // cleared once, at start
+}
+
+// One question on the terminal device; shows "got [ANSWER]" and ends with status 0.
+void AskOne() {
+  InstallBreakKey();
+  std::unique_ptr<ConsoleDevice> device = MakeTerminalDevice(0, 1);
+  Console console(*device);
+  console.ClearPromptArea();
+  console.Write("Name : ");
+  std::string answer = console.ReadAnswer(40);
+  console.Write("got [" + answer + "]");
+  console.Finish();
+  _exit(0);
+}
+
+// The editing keys of a Unix terminal, and UTF-8 characters one cell each. Each piece of
+// `typed` reaches the program in a read of its own.
+TEST(TerminalDeviceTest, EditingKeysAndUtf8CharactersAsInAnyTerminal) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> typed;
+    std::string answer;
+    std::string drawn;  // bytes the drawing must hold before Enter (empty: not checked)
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"Ctrl-U erases the whole line",                   {"abc\x15", "xy\r"},       "xy",       ""},
+      {"Ctrl-W erases the blanks and the word before",   {"ab cd  \x17", "x\r"},    "ab x",     ""},
+      {"Ctrl-W takes a UTF-8 character whole",           {"ab c\xc3\xa4\x17\r"},     "ab ",      ""},
+      {"a lone Esc does nothing",                        {"\x1b", "boot\r"},        "boot",     ""},
+      {"Esc before Enter does nothing",                  {"ab\x1b", "\r"},          "ab",       ""},
+      {"a cursor key is no text",                        {"a\x1b[Db\r"},            "ab",       ""},
+      {"a UTF-8 character takes one cell",               {"b\xc3\xa4r", "\r"},      "b\xc3\xa4r", "\x1b[13;8Hb\xc3\xa4r\x1b[13;11H"},
+      {"a UTF-8 character split over two reads",         {"b\xc3", "\xa4r", "\r"},  "b\xc3\xa4r", "\x1b[13;9H\xc3\xa4r\x1b[13;11H"},
+      {"Backspace takes a UTF-8 character whole",        {"b\xc3\xa4\x7f" "e\r"},   "be",       ""},
+      {"a byte that begins no character is dropped",     {"a\xa4" "b\r"},           "ab",       ""},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PseudoTerminal tty;
+    ASSERT_TRUE(tty.Start(AskOne));
+    ASSERT_TRUE(tty.ReadUntil("Name :"));
+    for (std::size_t i = 0; i < c.typed.size(); ++i) {
+      if (i + 1 == c.typed.size() && !c.drawn.empty()) {
+        EXPECT_TRUE(tty.ReadUntil(c.drawn));
+      }
+      ASSERT_TRUE(tty.Type(c.typed[i]));
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a read of its own
+    }
+    EXPECT_TRUE(tty.ReadUntil("got [" + c.answer + "]"));
+    int status = tty.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
 }
 
 // Every way out of a question gives the terminal its modes back.

@@ -123,6 +123,46 @@ TEST(ScreenModelTest, BackspaceRemovesTheLastTypedCell) {
   EXPECT_EQ(screen.CursorRow(), 13);
 }
 
+// A UTF-8 character takes one cell and keeps its bytes, also across a wrap and a scroll; a byte
+// that begins no whole character within its Put is one '?' cell.
+TEST(ScreenModelTest, AUtf8CharacterTakesOneCell) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string row;  // row 13 afterwards, without its trailing blanks
+    int cursorColumn;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"two bytes",                    "b\xc3\xa4r",        "b\xc3\xa4r",      5},
+      {"three bytes",                  "\xe2\x82\xac 5",    "\xe2\x82\xac 5",  5},
+      {"four bytes",                   "\xf0\x9f\x8c\xb3", "\xf0\x9f\x8c\xb3", 3},
+      {"a character cut short",        "a\xc3" "b",         "a?b",           5},
+      {"a lone continuation byte",     "\xa4",              "?",             3},
+      {"a byte that begins nothing",   "\xff\xc0\x80",      "???",           5},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScreenModel screen;
+    screen.SetWindow(2, 13, 60, 25);
+    screen.Put(c.text);
+    std::string row = screen.Row(13);
+    EXPECT_EQ(row.substr(0, row.find_last_not_of(' ') + 1), " " + c.row);
+    EXPECT_EQ(screen.CursorColumn(), c.cursorColumn);
+  }
+
+  ScreenModel screen;
+  screen.SetWindow(1, 24, 3, 25);
+  screen.Put("ab\xc3\xa4\xc3\xb6");  // "ab\xc3\xa4" fills row 24, "\xc3\xb6" wraps to row 25
+  EXPECT_EQ(screen.CellText(24, 3), "\xc3\xa4");
+  EXPECT_EQ(screen.CellText(25, 1), "\xc3\xb6");
+  screen.LineEnd();  // scrolls the window: both rows up by one
+  EXPECT_EQ(screen.Row(24), "\xc3\xb6" + std::string(ScreenColumns - 1, ' '));
+  EXPECT_EQ(screen.CellText(24, 1), "\xc3\xb6");
+  EXPECT_EQ(screen.Row(25), Padded(""));
+}
+
 // The screen as plainly as it can be written: every operation cell by cell over the window.
 struct PlainScreen {
   char cells[ScreenRows][ScreenColumns];

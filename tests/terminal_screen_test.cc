@@ -98,5 +98,98 @@ TEST_F(TerminalScreen, BannerFillsTheTopRowsAndThePromptStandsOnRow13) {
   Tmux("send-keys -t kesp C-c");
 }
 
+// A terminal smaller than 80 x 25: the PromptArea whole at the bottom, above it one line that
+// says so, above that the banner's first rows; every question and answer of a whole run
+// legible where it is typed.
+TEST_F(TerminalScreen, SmallTerminalsKeepThePromptAreaWholeBelowOneLineThatSaysSo) {
+  struct Size {
+    int columns, rows;
+  };
+  for (Size size : {Size{80, 24}, Size{60, 20}}) {
+    const std::string shape = std::to_string(size.columns) + " x " + std::to_string(size.rows);
+    SCOPED_TRACE(shape);
+    Tmux("kill-server >/dev/null 2>&1");
+    std::remove("r.txt");
+    ASSERT_EQ(Tmux("new-session -d -s kesp -x " + std::to_string(size.columns) + " -y " +
+                   std::to_string(size.rows) + " \"sh -c '" + std::string(KESP_BINARY) +
+                   "; exec sleep 60'\""),
+              0);
+    const int banner = size.rows - 14;  // banner rows kept: 10 at 80 x 24, 6 at 60 x 20
+    const int prompt = banner + 2;      // the PromptArea's first row
+    std::vector<std::string> rows = WaitForRow(prompt, "Enter input file name : ");
+    const std::string frame = "     " + std::string(49, '*');
+    EXPECT_EQ(rows[0], frame);
+    EXPECT_EQ(rows[2], "     *    KESP  - Determines Bootstrap Proportions   *");
+    EXPECT_EQ(rows[static_cast<std::size_t>(banner - 1)].substr(0, 6), "     *");
+    EXPECT_EQ(rows[static_cast<std::size_t>(banner)],
+              "KESP wants a screen of 80 x 25 (this one is " + shape + ")");
+    EXPECT_EQ(rows[static_cast<std::size_t>(prompt - 1)], "Enter input file name :");
+
+    // Each answer stands behind its question before Enter, each message above the next prompt.
+    struct Step {
+      std::string question, answer;
+    };
+    const Step steps[] = {{"Enter input file name : ", "nosuch.tre"},
+                          {"Enter input file name : ", "boot.tre"},
+                          {"Enter output file name : ", "r.txt"},
+                          {"Treat input trees as rooted? (y/n) : ", "n"},
+                          {"Enter split: ", "11110000"},
+                          {"use this split 11110000 (y/n) : ", "y"}};
+    int row = prompt;
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.answer);
+      Tmux("send-keys -t kesp '" + step.answer + "'");
+      rows = WaitForRow(row, step.question + step.answer);
+      EXPECT_EQ(rows[static_cast<std::size_t>(row - 1)], step.question + step.answer);
+      Tmux("send-keys -t kesp Enter");
+      // The confirmation stands on the row below its split; the failed name's message on the
+      // first row and the prompt again below it.
+      row = step.answer == "nosuch.tre" || step.answer == "11110000" ? prompt + 1 : prompt;
+      if (step.answer == "nosuch.tre") {
+        rows = WaitForRow(prompt, "File nosuch.tre does not exist, try again");
+        EXPECT_EQ(rows[static_cast<std::size_t>(prompt - 1)],
+                  "File nosuch.tre does not exist, try again");
+      }
+    }
+    rows = WaitForRow(prompt + 2, "Another? (y/n) : ");
+    EXPECT_EQ(rows[static_cast<std::size_t>(prompt - 1)], "Bootstrap proportion =  90.000");
+    EXPECT_EQ(rows[static_cast<std::size_t>(prompt + 1)], "Another? (y/n) :");
+    Tmux("send-keys -t kesp n Enter");
+    rows = WaitForRow(prompt + 6, "TAVLIN 3.0 - KESP Analysis Complete");
+    EXPECT_EQ(rows[static_cast<std::size_t>(prompt + 1)], "Another? (y/n) : n");
+    EXPECT_EQ(rows[static_cast<std::size_t>(prompt + 3)], "Output written to r.txt");
+    EXPECT_EQ(rows[static_cast<std::size_t>(prompt + 5)], "TAVLIN 3.0 - KESP Analysis Complete");
+    EXPECT_EQ(rows[0], frame);
+  }
+}
+
+// A resize at a prompt draws the screen anew from the screen model, the answer typed so far
+// kept; back at 80 x 25 the whole screen returns.
+TEST_F(TerminalScreen, AResizeAtAPromptRedrawsTheScreenFromItsModel) {
+  ASSERT_EQ(Tmux("new-session -d -s kesp -x 80 -y 25 '" + std::string(KESP_BINARY) + "'"), 0);
+  WaitForRow(13, "Enter input file name : ");
+  Tmux("send-keys -t kesp 'boo'");
+  WaitForRow(13, "Enter input file name : boo");
+  ASSERT_EQ(Tmux("resize-window -t kesp -x 60 -y 20"), 0);
+  std::vector<std::string> rows = WaitForRow(8, "Enter input file name : boo");
+  const std::string frame = "     " + std::string(49, '*');
+  EXPECT_EQ(rows[0], frame);
+  EXPECT_EQ(rows[6], "KESP wants a screen of 80 x 25 (this one is 60 x 20)");
+  EXPECT_EQ(rows[7], "Enter input file name : boo");
+  for (std::size_t r = 8; r < 20; ++r) EXPECT_EQ(rows[r], "") << r + 1;
+
+  Tmux("send-keys -t kesp 't.tre' Enter");
+  rows = WaitForRow(8, "Enter output file name : ");
+  EXPECT_EQ(rows[7], "Enter output file name :");
+  ASSERT_EQ(Tmux("resize-window -t kesp -x 80 -y 25"), 0);
+  rows = WaitForRow(13, "Enter output file name : ");
+  EXPECT_EQ(rows[0], frame);
+  EXPECT_EQ(rows[9], frame);
+  EXPECT_EQ(rows[10], "");
+  EXPECT_EQ(rows[11], "");
+  EXPECT_EQ(rows[12], "Enter output file name :");
+  Tmux("send-keys -t kesp C-c");
+}
+
 }  // namespace
 }  // namespace kesp::test
