@@ -107,8 +107,15 @@ class LineReader {
 // console or the report. Makes every character below 32 and 127 of `line` a '?'.
 void ShowControlsAsOpen(std::string& line);
 
-// Waits until fd has input or the break key was pressed; true when fd is readable.
-bool WaitForInput(int fd);
+// The terminal's size changes: SIGWINCH sets a flag that the terminal device looks at while it
+// waits for a key and at its next drawing. Installing is idempotent.
+void InstallResizeSignal();
+// Gives the flag and clears it.
+bool TakeResize();
+
+// Waits until fd has input or the break key was pressed, or, with wakeOnResize, the terminal
+// was resized; true when fd is readable.
+bool WaitForInput(int fd, bool wakeOnResize = false);
 
 }  // namespace kesp
 

@@ -24,6 +24,13 @@ extern "C" void OnBreakKey(int) {
   breakKeyFlag = 1;
 }
 
+volatile std::sig_atomic_t resizeFlag = 0;
+bool resizeInstalled = false;
+
+extern "C" void OnResize(int) {
+  resizeFlag = 1;
+}
+
 }  // namespace
 
 void InstallBreakKey() {
@@ -49,18 +56,37 @@ bool TakeBreakKey() {
   return pressed;
 }
 
-bool WaitForInput(int fd) {
+void InstallResizeSignal() {
+  if (resizeInstalled) return;
+  resizeInstalled = true;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnResize;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(SIGWINCH, &action, nullptr);
+}
+
+bool TakeResize() {
+  bool resized = resizeFlag != 0;
+  resizeFlag = 0;
+  return resized;
+}
+
+bool WaitForInput(int fd, bool wakeOnResize) {
   if (fd < 0 || fd >= FD_SETSIZE) return true;  // the read alone (interrupted by SIGINT)
-  sigset_t breakOnly, previous;
-  sigemptyset(&breakOnly);
-  sigaddset(&breakOnly, SIGINT);
-  sigprocmask(SIG_BLOCK, &breakOnly, &previous);
+  sigset_t awaited, previous;
+  sigemptyset(&awaited);
+  sigaddset(&awaited, SIGINT);
+  if (wakeOnResize) sigaddset(&awaited, SIGWINCH);
+  sigprocmask(SIG_BLOCK, &awaited, &previous);
   bool readable = false;
-  while (!BreakKeyPressed()) {
+  while (!BreakKeyPressed() && !(wakeOnResize && resizeFlag != 0)) {
     fd_set set;
     FD_ZERO(&set);
     FD_SET(fd, &set);
-    // SIGINT is let through only while waiting, so a Ctrl-C after the check ends the wait.
+    // SIGINT (and SIGWINCH) are let through only while waiting, so a Ctrl-C (or a resize)
+    // after the check ends the wait.
     int n = pselect(fd + 1, &set, nullptr, nullptr, nullptr, &previous);
     if (n > 0) {
       readable = true;

@@ -11,10 +11,23 @@ int Clamp(int value, int low, int high) {
   return std::min(std::max(value, low), high);
 }
 
+// The bytes of the UTF-8 character that `lead` begins (2..4), or 0 when it begins none.
+int Utf8Length(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+bool IsWide(char c) {
+  return Utf8Length(static_cast<unsigned char>(c)) > 0;
+}
+
 }  // namespace
 
 ScreenModel::ScreenModel() {
   std::memset(cells_, ' ', sizeof cells_);
+  std::memset(wide_, 0, sizeof wide_);
   for (int& e : extent_) e = 0;
 }
 
@@ -57,6 +70,7 @@ void ScreenModel::ScrollWindow() {
     BlankCells(row, left_, right_);
     if (below >= left_) {
       std::memcpy(&Cell(row, left_), &Cell(row + 1, left_), width);
+      std::memcpy(wide_[row - 1][left_ - 1], wide_[row][left_ - 1], width * sizeof wide_[0][0]);
       int& extent = extent_[row - 1];
       extent = std::max(extent, std::min(below, right_));
     }
@@ -85,6 +99,11 @@ void ScreenModel::PutChar(char c) {
   }
 }
 
+void ScreenModel::PutWide(const char* bytes, int length) {
+  std::memcpy(wide_[cursorRow_ - 1][cursorColumn_ - 1], bytes, static_cast<std::size_t>(length));
+  PutChar(bytes[0]);
+}
+
 void ScreenModel::PutRun(const char* text, int length) {
   std::memcpy(&Cell(cursorRow_, cursorColumn_), text, static_cast<std::size_t>(length));
   int last = length - 1;
@@ -102,7 +121,10 @@ void ScreenModel::Put(std::string_view text) {
     const std::size_t limit =
         std::min(text.size(), i + static_cast<std::size_t>(std::max(right_ - cursorColumn_, 0)));
     std::size_t end = i;
-    while (end < limit && text[end] != '\r' && text[end] != '\n') ++end;
+    while (end < limit && text[end] != '\r' && text[end] != '\n' &&
+           static_cast<unsigned char>(text[end]) < 0x80) {
+      ++end;
+    }
     if (end > i) {
       PutRun(text.data() + i, static_cast<int>(end - i));
       i = end;
@@ -118,9 +140,24 @@ void ScreenModel::Put(std::string_view text) {
     } else if (c == '\r') {
       LineEnd();
       afterReturn_ = true;
-    } else {
+    } else if (static_cast<unsigned char>(c) < 0x80) {
       afterReturn_ = false;
       PutChar(c);
+    } else {
+      afterReturn_ = false;
+      // A whole UTF-8 character takes one cell; a byte that begins none is shown as '?'.
+      const std::size_t length =
+          static_cast<std::size_t>(Utf8Length(static_cast<unsigned char>(c)));
+      bool whole = length > 0 && i - 1 + length <= text.size();
+      for (std::size_t k = 1; whole && k < length; ++k) {
+        whole = (static_cast<unsigned char>(text[i - 1 + k]) & 0xC0) == 0x80;
+      }
+      if (whole) {
+        PutWide(text.data() + i - 1, static_cast<int>(length));
+        i += length - 1;
+      } else {
+        PutChar('?');
+      }
     }
   }
 }
@@ -140,7 +177,19 @@ void ScreenModel::Backspace() {
 
 std::string ScreenModel::Row(int row) const {
   if (row < 1 || row > ScreenRows) return std::string(ScreenColumns, ' ');
-  return std::string(RowView(row));
+  std::string text;
+  text.reserve(ScreenColumns);
+  for (int column = 1; column <= ScreenColumns; ++column) text += CellText(row, column);
+  return text;
+}
+
+std::string_view ScreenModel::CellText(int row, int column) const {
+  row = Clamp(row, 1, ScreenRows);
+  column = Clamp(column, 1, ScreenColumns);
+  const char& first = cells_[row - 1][column - 1];
+  if (!IsWide(first)) return std::string_view(&first, 1);
+  return std::string_view(wide_[row - 1][column - 1],
+                          static_cast<std::size_t>(Utf8Length(static_cast<unsigned char>(first))));
 }
 
 std::string_view ScreenModel::RowView(int row) const {

@@ -2,7 +2,9 @@
 // device; a device reads it row by row, and so does a test.
 //
 // Coordinates are screen columns 1..80 and rows 1..25. Nothing outside the current window is
-// ever changed by Put, LineEnd, Backspace or ClearWindow. Each row keeps the extent of its
+// ever changed by Put, LineEnd, Backspace or ClearWindow. A character of UTF-8 ("ä", two bytes)
+// takes one cell, which keeps its bytes; a byte of 128 or more that begins no whole UTF-8
+// character within one Put takes a cell of its own as '?'. Each row keeps the extent of its
 // text, so clearing a window costs in proportion to the text it holds, not to its size.
 #ifndef KESP_CONSOLE_SCREEN_H_
 #define KESP_CONSOLE_SCREEN_H_
@@ -36,9 +38,12 @@ class ScreenModel {
   // wrapped); nothing at the window's top left.
   void Backspace();
 
-  std::string Row(int row) const;  // the 80 characters of a row, 1..25 (blanks for others)
-  // The 80 cells of a row without a copy (row clamped to 1..25).
+  // The 80 cells of a row, 1..25 (blanks for others), each cell's bytes ("ä" as two).
+  std::string Row(int row) const;
+  // The first byte of each of the 80 cells of a row without a copy (row clamped to 1..25).
   std::string_view RowView(int row) const;
+  // The bytes of one cell: one byte, or the two to four of a UTF-8 character (clamped).
+  std::string_view CellText(int row, int column) const;
   int CursorColumn() const { return cursorColumn_; }
   int CursorRow() const { return cursorRow_; }
   int WindowLeft() const { return left_; }
@@ -48,6 +53,8 @@ class ScreenModel {
 
  private:
   void PutChar(char c);
+  // One UTF-8 character of `length` (2..4) bytes into one cell.
+  void PutWide(const char* bytes, int length);
   // `length` characters that are no line end, all left of the window's right edge.
   void PutRun(const char* text, int length);
   void ScrollWindow();
@@ -55,6 +62,8 @@ class ScreenModel {
   char& Cell(int row, int column) { return cells_[row - 1][column - 1]; }
 
   char cells_[ScreenRows][ScreenColumns];
+  // The bytes of a cell whose first byte (in cells_) begins a UTF-8 character of several.
+  char wide_[ScreenRows][ScreenColumns][4];
   // Per row: every cell right of this column is blank (0 for an empty row).
   int extent_[ScreenRows];
   int left_ = 1, top_ = 1, right_ = ScreenColumns, bottom_ = ScreenRows;
