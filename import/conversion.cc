@@ -247,8 +247,8 @@ class Converter {
       if (!Numbered(*path_, error)) return false;
     }
     if (++conversion_->treeCount > MaxKespTrees) {
-      *error = "more than " + std::to_string(MaxKespTrees) + " trees; KESP reads at most " +
-               std::to_string(MaxKespTrees) + " trees";
+      *error = *path_ + ": " + tag + ": more than " + std::to_string(MaxKespTrees) +
+               " trees in all; KESP reads at most " + std::to_string(MaxKespTrees) + " trees";
       return false;
     }
     std::string description;

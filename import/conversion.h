@@ -11,11 +11,12 @@
 #include "import/best_splits.h"
 #include "import/best_tree.h"
 #include "import/taxon_numbering.h"
+#include "text/limits.h"
 
 namespace kesp_import {
 
 // The most trees KESP reads from one tree file (its table holds them and the closing entry).
-constexpr std::size_t MaxKespTrees = 1000000;
+constexpr std::size_t MaxKespTrees = kesp::MaxTrees;
 
 struct ConversionRequest {
   std::vector<std::string> files;  // tree files in the order given; "-" is the standard input

@@ -394,5 +394,27 @@ TEST(ImportCommandTest, OutputsThatAreEachOtherOrAnInputAreRefused) {
   }
 }
 
+// KESP reads 1,000,000 trees: a conversion of exactly that many is written, one more is refused
+// at the tree that is one too many, across files.
+TEST(ImportCommandTest, AMillionTreesAreTakenAndNoMore) {
+  ScratchDir dir;
+  std::string trees;
+  for (int k = 0; k < 500000; ++k) trees += "((a,b),c,d);\n";
+  WriteFile("half.nwk", trees);
+  WriteFile("one.nwk", "((a,c),b,d);\n");
+  ImportRun million = Import({"-o", "million.tre", "half.nwk", "half.nwk"});
+  EXPECT_EQ(million.status, 0) << million.err;
+  std::string written = ReadFile("million.tre");
+  EXPECT_NE(written.find("[Trees from bootstrap replicate #1000000]\r\n"
+                         "tree T_1000000 = [&U] ((1,2),3,4);\r\nend;\r\n"),
+            std::string::npos);
+  ImportRun more = Import({"-o", "more.tre", "half.nwk", "one.nwk", "half.nwk"});
+  EXPECT_EQ(more.status, 1);
+  EXPECT_EQ(more.err,
+            "kesp-import: half.nwk: tree 500000: more than 1000000 trees in all; KESP reads at "
+            "most 1000000 trees\n");
+  EXPECT_FALSE(FileExists("more.tre"));
+}
+
 }  // namespace
 }  // namespace kesp_import
