@@ -406,5 +406,47 @@ TEST(SupportEndToEndTest, PhylipTiesAndMrBayesSamplesCountAsTheyShould) {
   EXPECT_EQ(mbLabels, 5u);
 }
 
+// A branch is found in the report by its split, never by its place: a block whose split is no
+// branch of BEST labels nothing, and the branch left without a block stays unlabelled, named in
+// a warning.
+TEST(SupportEndToEndTest, ABranchWithoutItsBlockStaysUnlabelled) {
+  ScratchDir dir;
+  WriteFile("best.tre", "((a,b):1,(c,d):2,e);\n");
+  WriteFile("boot.nwk", "((a,b),(c,d),e);\n((a,c),(b,d),e);\n");
+  WriteFile(
+      "other-kesp",
+      "#!/bin/sh\n"
+      "printf '20 Trees input from trees.tre\\r\\n\\r\\n2 bootstrap replicates\\r\\n\\r\\n"
+      "\\r\\n*** 1 ***\\r\\n\\r\\n==============\\r\\n         12345\\r\\n==============\\r\\n"
+      "   50.00 00011\\r\\n--------------\\r\\n==============\\r\\n"
+      "\\r\\n*** 2 ***\\r\\n\\r\\n==============\\r\\n         12345\\r\\n==============\\r\\n"
+      "   50.00 00111\\r\\n--------------\\r\\n==============\\r\\n' > report.txt\n");
+  chmod("other-kesp", 0755);
+  setenv("KESP_PROGRAM", "./other-kesp", 1);
+  ProcessResult run = Support({"best.tre", "boot.nwk"});
+  unsetenv("KESP_PROGRAM");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(ReadFile("best.support.tre"), "((a,b)50.00:1,(c,d):2,e);\n");
+  EXPECT_NE(run.err.find("kesp-support: warning: the branch of c, d (pattern 00110) has no block "
+                         "in the report; it stays unlabelled\n"),
+            std::string::npos)
+      << run.err;
+}
+
+TEST(SupportEndToEndTest, AnswersHelpAndVersion) {
+  ProcessResult help = Support({"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(help.out.rfind("Usage: kesp-support [OPTION]... BEST TREES...\n", 0), 0u);
+  EXPECT_EQ(help.err, "");
+  ProcessResult version = Support({"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.out.rfind("kesp-support ", 0), 0u);
+  ProcessResult none = Support({});
+  EXPECT_EQ(none.exitStatus, 1);
+  EXPECT_EQ(none.err,
+            "kesp-support: no best tree and no tree files given\n"
+            "Try 'kesp-support --help' for more information.\n");
+}
+
 }  // namespace
 }  // namespace kesp_support
