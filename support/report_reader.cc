@@ -35,9 +35,27 @@ bool ReadLine(std::string_view line, ReportLine* out) {
   std::size_t blank = line.find(' ', first);
   if (blank == std::string_view::npos || blank + 1 >= line.size()) return false;
   out->percent = line.substr(first, blank - first);
-  char* end = nullptr;
-  out->value = std::strtod(out->percent.c_str(), &end);
-  if (end != out->percent.c_str() + out->percent.size()) return false;
+  // The fixed form the report writes ("95.00", "5.000"), read at once; any other by strtod.
+  double value = 0, scale = 0;
+  bool plain = !out->percent.empty();
+  for (char c : out->percent) {
+    if (c >= '0' && c <= '9') {
+      value = value * 10 + (c - '0');
+      scale *= 10;
+    } else if (c == '.' && scale == 0) {
+      scale = 1;
+    } else {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    out->value = scale > 0 ? value / scale : value;
+  } else {
+    char* end = nullptr;
+    out->value = std::strtod(out->percent.c_str(), &end);
+    if (end != out->percent.c_str() + out->percent.size()) return false;
+  }
   out->pattern = line.substr(blank + 1);
   return true;
 }

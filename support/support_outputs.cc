@@ -1,5 +1,6 @@
 #include "support/support_outputs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -102,7 +103,11 @@ template <typename Flush>
 void ConflictRows(const SupportJob& job, std::string* out, Flush flush) {
   const TaxonNumbering& numbering = job.conversion->numbering;
   std::vector<std::string> cells;
-  for (const std::string& name : numbering.names) cells.push_back(Cell(name));
+  std::size_t widest = 0;
+  for (const std::string& name : numbering.names) {
+    cells.push_back(Cell(name));
+    widest = std::max(widest, cells.back().size());
+  }
   std::string& table = *out;
   table += "split\tline\tpercent\tpattern\tside\ttaxa\n";
   for (const ReportBlock& block : job.report->blocks) {
@@ -114,24 +119,35 @@ void ConflictRows(const SupportJob& job, std::string* out, Flush flush) {
         outside += c == '0';
       }
       char side = inside <= outside ? '1' : '0';
-      table += number;
-      table += '\t';
-      table += kind;
-      table += '\t';
-      table += line.percent;
-      table += '\t';
-      table += line.pattern;
-      table += '\t';
-      table += side;
-      table += '\t';
+      // The row written in place: its length is bounded by the pattern and the cells.
+      std::size_t bound = number.size() + std::strlen(kind) + line.percent.size() +
+                          line.pattern.size() + 8 + line.pattern.size() * (widest + 2);
+      std::size_t start = table.size();
+      table.resize(start + bound);
+      char* at = table.data() + start;
+      auto put = [&at](const char* text, std::size_t size) {
+        std::memcpy(at, text, size);
+        at += size;
+      };
+      put(number.data(), number.size());
+      *at++ = '\t';
+      put(kind, std::strlen(kind));
+      *at++ = '\t';
+      put(line.percent.data(), line.percent.size());
+      *at++ = '\t';
+      put(line.pattern.data(), line.pattern.size());
+      *at++ = '\t';
+      *at++ = side;
+      *at++ = '\t';
       bool first = true;
       for (std::size_t k = 0; k < line.pattern.size() && k < cells.size(); ++k) {
         if (line.pattern[k] != side) continue;
-        if (!first) table += ", ";
-        table += cells[k];
+        if (!first) put(", ", 2);
+        put(cells[k].data(), cells[k].size());
         first = false;
       }
-      table += '\n';
+      *at++ = '\n';
+      table.resize(static_cast<std::size_t>(at - table.data()));
       if (table.size() > (1u << 20)) flush(table);
     };
     row("support", block.support);
