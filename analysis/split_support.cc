@@ -177,14 +177,23 @@ void WorkAhead(RunContext& ctx, SplitWork& work, const std::string& current) {
     a.conflicts.Start(ctx.taxonCount);
   }
   const std::array<Outcome, 16>& outcome = ctx.rooted ? RootedOutcome : UnrootedOutcome;
-  for (std::uint32_t tree = 1; tree <= ctx.treeCount; ++tree) {
-    const std::int32_t groupSize = ctx.treeWeights.At(tree, "TreeWeightTable").groupSize;
-    if (groupSize < 1) continue;  // no weight: the tree counts nowhere
-    int count = 0;
-    const std::uint64_t* sets = KeptTreeSets(ctx, tree, count);
-    for (std::size_t j = 0; j < active; ++j)
-      ScanKeptTree(sets, count, groupSize, outcome, work.ahead[j]);
-    if (active > 1 && tree % 256 == 0) {
+  // The trees a few hundred at a time, each split over all of them in turn: those trees and
+  // the split's patterns stay in the processor's cache together. Every split still takes the
+  // trees in file order.
+  constexpr std::uint32_t ChunkTrees = 128;
+  for (std::uint32_t from = 1; from <= ctx.treeCount; from += ChunkTrees) {
+    const std::uint32_t to = std::min<std::uint32_t>(ctx.treeCount, from + (ChunkTrees - 1));
+    for (std::size_t j = 0; j < active; ++j) {
+      SplitAhead& a = work.ahead[j];
+      for (std::uint32_t tree = from; tree <= to; ++tree) {
+        const std::int32_t groupSize = ctx.treeWeights.At(tree, "TreeWeightTable").groupSize;
+        if (groupSize < 1) continue;  // no weight: the tree counts nowhere
+        int count = 0;
+        const std::uint64_t* sets = KeptTreeSets(ctx, tree, count);
+        ScanKeptTree(sets, count, groupSize, outcome, a);
+      }
+    }
+    if (active > 1) {
       std::size_t bytes = 0;
       for (std::size_t j = 0; j < active; ++j)
         bytes += work.ahead[j].conflicts.Patterns().UsedBytes();
