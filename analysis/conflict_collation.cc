@@ -112,33 +112,35 @@ void ConflictTally::Start(std::uint32_t taxonCount) {
     mask_[w] = bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
     first_[w] = 0;
   }
+  unreadable_ = false;
 }
 
 void ConflictTally::Fill(Weights& w, std::int32_t groupSize) {
+  // No stop here (a pass may run on a thread of its own): a weight whose written form does not
+  // read back stops the run where the collation would have read it.
   // The form a record's weight is stored in, read back once: what the first pass sums.
   std::string text = FormatFloating(1.0 / groupSize);
   std::string_view number(text);
   if (!number.empty() && number.front() == ' ') number.remove_prefix(1);
   double once = 0.0;
-  if (!ParseReal(number, once)) {
-    SetIoError(IoInvalidNumber, "ReadReal", ConflictStoreName);
-    CheckIo();
-  }
+  bool readable = ParseReal(number, once);
   // Written again and read back: what a record carried to a later pass weighs there.
   text = FormatFloating(once);
   number = text;
   if (!number.empty() && number.front() == ' ') number.remove_prefix(1);
   double carried = 0.0;
-  if (!ParseReal(number, carried)) {
-    SetIoError(IoInvalidNumber, "ReadReal", ConflictStoreName);
-    CheckIo();
-  }
-  w.groupSize = groupSize;
+  readable = ParseReal(number, carried) && readable;
+  if (!readable) unreadable_ = true;
+  w.groupSize = readable ? groupSize : 0;  // an unreadable one is met again each time
   w.once = once;
   w.carried = carried;
 }
 
 void WriteTalliedConflicts(RunContext& ctx, const ConflictTally& tally) {
+  if (tally.Unreadable()) {
+    SetIoError(IoInvalidNumber, "ReadReal", ConflictStoreName);
+    CheckIo();
+  }
   const PatternTally& patterns = tally.Patterns();
   char text[PatternTally::MaxLength];
   for (std::size_t i = 0; i < patterns.Count(); ++i) {

@@ -59,6 +59,8 @@ class ConflictTally {
   }
   // The lines in order: entry i's sum and pattern.
   const PatternTally& Patterns() const { return patterns_; }
+  // A weight whose 17-character form did not read back was met (never for 1 / groupSize).
+  bool Unreadable() const { return unreadable_; }
   // Forgets the patterns and gives their memory back.
   void Release() { patterns_.Release(); }
 
@@ -74,13 +76,14 @@ class ConflictTally {
     if (w.groupSize != groupSize) Fill(w, groupSize);
     return w;
   }
-  static void Fill(Weights& w, std::int32_t groupSize);
+  void Fill(Weights& w, std::int32_t groupSize);
 
   PatternTally patterns_;
   std::size_t length_ = 0;       // characters of a pattern: min(taxonCount, MaxPattern)
   std::uint64_t mask_[2] = {};   // the bits of those characters
   std::uint64_t first_[2] = {};  // the first line's pattern
   Weights weights_[WeightSlots];
+  bool unreadable_ = false;
 };
 
 static_assert(TaxonSet::Words == 2 && PatternTally::MaxLength <= 120,

@@ -1,5 +1,7 @@
 #include "analysis/split_support.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -18,6 +20,8 @@
 #include "trees/tree_cache.h"
 
 namespace kesp {
+
+static_assert(sizeof(pthread_t) <= sizeof(unsigned long), "a thread's id fits PassPart::thread");
 
 namespace {
 
@@ -156,26 +160,22 @@ inline void ScanKeptTree(const std::uint64_t* sets, int count, std::int32_t grou
   }
 }
 
-// One pass over the kept trees for the current split (`current`) and the next splits of the
-// split file that its read buffer shows, at most MostAhead in all; gives up the last ones while
-// their conflicting patterns take more than AheadBudget.
-void WorkAhead(RunContext& ctx, SplitWork& work, const std::string& current) {
-  work.peeked.clear();
-  work.peeked.push_back(current);
-  if (ctx.splitSource == SplitSource::splitFile && ctx.splitNumber < ctx.splitCount) {
-    std::size_t later = std::size_t{ctx.splitCount} - ctx.splitNumber;
-    PeekFileSplits(ctx, std::min(later, SplitWork::MostAhead - 1), work.peeked);
-  }
-  if (work.ahead.size() < SplitWork::MostAhead) work.ahead.resize(SplitWork::MostAhead);
-  std::size_t active = std::min(work.peeked.size(), SplitWork::MostAhead);
-  for (std::size_t j = 0; j < active; ++j) {
-    SplitAhead& a = work.ahead[j];
-    a.pattern = work.peeked[j];
+// One pass over the kept trees for patterns[first..last) into results[first..last) (`results`
+// holds MostAhead entries): gives how many of them, from `first` on, were worked on to the end;
+// the last ones are given up while their conflicting patterns take more than `budget` bytes.
+// Reads only what stays fixed while every tree is kept, and writes only those results.
+std::size_t PassOverKeptTrees(const RunContext& ctx, const std::vector<std::string>& patterns,
+                              std::vector<SplitAhead>& results, std::size_t first, std::size_t last,
+                              std::size_t budget) {
+  for (std::size_t j = first; j < last; ++j) {
+    SplitAhead& a = results[j];
+    a.pattern = patterns[j];
     a.split = MakeSplitSets(a.pattern);
     a.support = 0.0;
     a.pending = 0;
     a.conflicts.Start(ctx.taxonCount);
   }
+  std::size_t active = last;
   const std::array<Outcome, 16>& outcome = ctx.rooted ? RootedOutcome : UnrootedOutcome;
   // The trees a few hundred at a time, each split over all of them in turn: those trees and
   // the split's patterns stay in the processor's cache together. Every split still takes the
@@ -183,8 +183,8 @@ void WorkAhead(RunContext& ctx, SplitWork& work, const std::string& current) {
   constexpr std::uint32_t ChunkTrees = 128;
   for (std::uint32_t from = 1; from <= ctx.treeCount; from += ChunkTrees) {
     const std::uint32_t to = std::min<std::uint32_t>(ctx.treeCount, from + (ChunkTrees - 1));
-    for (std::size_t j = 0; j < active; ++j) {
-      SplitAhead& a = work.ahead[j];
+    for (std::size_t j = first; j < active; ++j) {
+      SplitAhead& a = results[j];
       for (std::uint32_t tree = from; tree <= to; ++tree) {
         const std::int32_t groupSize = ctx.treeWeights.At(tree, "TreeWeightTable").groupSize;
         if (groupSize < 1) continue;  // no weight: the tree counts nowhere
@@ -193,19 +193,122 @@ void WorkAhead(RunContext& ctx, SplitWork& work, const std::string& current) {
         ScanKeptTree(sets, count, groupSize, outcome, a);
       }
     }
-    if (active > 1) {
+    if (active > first + 1) {
       std::size_t bytes = 0;
-      for (std::size_t j = 0; j < active; ++j)
-        bytes += work.ahead[j].conflicts.Patterns().UsedBytes();
-      while (active > 1 && bytes > SplitWork::AheadBudget) {
+      for (std::size_t j = first; j < active; ++j)
+        bytes += results[j].conflicts.Patterns().UsedBytes();
+      while (active > first + 1 && bytes > budget) {
         --active;
-        bytes -= work.ahead[active].conflicts.Patterns().UsedBytes();
-        work.ahead[active].conflicts.Release();
+        bytes -= results[active].conflicts.Patterns().UsedBytes();
+        results[active].conflicts.Release();
       }
     }
   }
-  work.aheadCount = active;
+  return active - first;
+}
+
+// The patterns of the split file's next lines behind the first `skip`, at most `most`.
+void PeekLaterSplits(const RunContext& ctx, std::size_t skip, std::size_t most,
+                     std::vector<std::string>& out) {
+  out.clear();
+  if (ctx.splitSource != SplitSource::splitFile || ctx.splitNumber >= ctx.splitCount) return;
+  const std::size_t later = std::size_t{ctx.splitCount} - ctx.splitNumber;
+  if (later <= skip) return;
+  PeekFileSplits(ctx, skip + std::min(later - skip, most), out);
+  if (out.size() <= skip) {
+    out.clear();
+    return;
+  }
+  out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(skip));
+}
+
+void* RunPassPart(void* argument) {
+  PassPart& part = *static_cast<PassPart*>(argument);
+  part.kept = PassOverKeptTrees(*part.run, *part.patterns, *part.results, part.first, part.last,
+                                SplitWork::AheadBudget / 2);
+  return nullptr;
+}
+
+// Whether a pass over `splits` splits is worth threads of its own.
+bool LargePass(const RunContext& ctx, std::size_t splits) {
+  return splits >= 2 && std::size_t{ctx.treeCount} * splits >= SplitWork::LargePass;
+}
+
+// Starts the parts of a pass over `patterns` into `results` on threads of their own: the
+// parts from `firstPart` on (the caller works on those before). False when a thread cannot be
+// started; the parts started are then waited for.
+bool StartParts(const RunContext& ctx, const std::vector<std::string>& patterns,
+                std::vector<SplitAhead>& results, PassPart (&parts)[SplitWork::Parts],
+                std::size_t firstPart) {
+  if (results.size() < SplitWork::MostAhead) results.resize(SplitWork::MostAhead);
+  const std::size_t n = std::min(patterns.size(), SplitWork::MostAhead);
+  const std::size_t half = (n + 1) / 2;
+  parts[0] = PassPart{&ctx, &patterns, &results, 0, half};
+  parts[1] = PassPart{&ctx, &patterns, &results, half, n};
+  for (std::size_t p = firstPart; p < SplitWork::Parts; ++p) {
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, RunPassPart, &parts[p]) != 0) {
+      for (std::size_t q = firstPart; q < p; ++q) {
+        pthread_join(static_cast<pthread_t>(parts[q].thread), nullptr);
+        parts[q].running = false;
+      }
+      return false;
+    }
+    parts[p].thread = static_cast<unsigned long>(thread);
+    parts[p].running = true;
+  }
+  return true;
+}
+
+// Waits for the started parts; gives how many results from the first on are whole.
+std::size_t JoinParts(PassPart (&parts)[SplitWork::Parts]) {
+  for (PassPart& part : parts) {
+    if (part.running) pthread_join(static_cast<pthread_t>(part.thread), nullptr);
+    part.running = false;
+  }
+  const PassPart& a = parts[0];
+  if (a.kept < a.last - a.first) return a.kept;
+  return a.kept + parts[1].kept;
+}
+
+// A pass for the current split (`current`) and the next splits the split file shows; a large
+// one shares its splits with a thread.
+void WorkAhead(RunContext& ctx, SplitWork& work, const std::string& current) {
+  PeekLaterSplits(ctx, 0, SplitWork::MostAhead - 1, work.peeked);
+  work.peeked.insert(work.peeked.begin(), current);
   work.aheadUsed = 0;
+  const std::size_t n = std::min(work.peeked.size(), SplitWork::MostAhead);
+  if (LargePass(ctx, n) && StartParts(ctx, work.peeked, work.ahead, work.aheadParts, 1)) {
+    PassPart& mine = work.aheadParts[0];
+    mine.kept = PassOverKeptTrees(ctx, work.peeked, work.ahead, mine.first, mine.last,
+                                  SplitWork::AheadBudget / 2);
+    work.aheadCount = JoinParts(work.aheadParts);
+    return;
+  }
+  if (work.ahead.size() < SplitWork::MostAhead) work.ahead.resize(SplitWork::MostAhead);
+  work.aheadCount = PassOverKeptTrees(ctx, work.peeked, work.ahead, 0, n, SplitWork::AheadBudget);
+}
+
+// Waits for the threads' pass and makes it the pass whose results are taken next.
+void TakeFollowingPass(SplitWork& work) {
+  if (!work.followingStarted) return;
+  work.followingStarted = false;
+  const std::size_t count = JoinParts(work.followingParts);
+  std::swap(work.ahead, work.following);
+  std::swap(work.peeked, work.followingPeeked);
+  work.aheadCount = count;
+  work.aheadUsed = 0;
+}
+
+// Starts the pass for the splits after those of `ahead` on threads of their own, for a large
+// split file; when no thread can be started, they are worked on at their turn.
+void StartFollowingPass(const RunContext& ctx, SplitWork& work) {
+  if (work.followingStarted) return;
+  PeekLaterSplits(ctx, work.aheadCount - work.aheadUsed, SplitWork::MostAhead,
+                  work.followingPeeked);
+  if (!LargePass(ctx, work.followingPeeked.size())) return;
+  work.followingStarted =
+      StartParts(ctx, work.followingPeeked, work.following, work.followingParts, 0);
 }
 
 // The split in ctx.splitPattern over the kept trees: its results from the last pass when that
@@ -215,9 +318,13 @@ void AnalyseKeptTrees(RunContext& ctx, SplitWork& work) {
   std::string current(ctx.taxonCount, '\0');
   for (std::uint32_t t = 1; t <= ctx.taxonCount; ++t)
     current[t - 1] = ctx.splitPattern.At(t, "SplitPattern");
-  if (work.aheadUsed >= work.aheadCount || work.ahead[work.aheadUsed].pattern != current)
+  if (work.aheadUsed >= work.aheadCount) TakeFollowingPass(work);
+  if (work.aheadUsed >= work.aheadCount || work.ahead[work.aheadUsed].pattern != current) {
+    TakeFollowingPass(work);  // a guess that failed: the thread's pass is of no use either
     WorkAhead(ctx, work, current);
+  }
   SplitAhead& a = work.ahead[work.aheadUsed++];
+  StartFollowingPass(ctx, work);
   for (std::uint32_t tree = 1; tree <= ctx.treeCount; ++tree) {
     ctx.currentTree = tree;
     ctx.console->ShowTreeProgress(tree, ctx.treeWeights.At(tree, "TreeWeightTable").replicate);
@@ -240,6 +347,12 @@ void AnalyseKeptTrees(RunContext& ctx, SplitWork& work) {
 }
 
 }  // namespace
+
+SplitWork::~SplitWork() {
+  for (PassPart& part : followingParts) {
+    if (part.running) pthread_join(static_cast<pthread_t>(part.thread), nullptr);
+  }
+}
 
 SplitSets MakeSplitSets(std::string_view pattern) {
   SplitSets sets;

@@ -66,20 +66,56 @@ struct SplitAhead {
   ConflictTally conflicts;
 };
 
+// A part of a pass over the kept trees made on a thread: results[first..last) for
+// patterns[first..last); `kept` of them were worked on to the end.
+struct PassPart {
+  const RunContext* run = nullptr;
+  const std::vector<std::string>* patterns = nullptr;
+  std::vector<SplitAhead>* results = nullptr;
+  std::size_t first = 0, last = 0;
+  std::size_t kept = 0;
+  unsigned long thread = 0;  // pthread_t
+  bool running = false;
+};
+
 // What the analyses of a run keep from split to split: the tally of a split worked on alone,
 // and, while every tree is kept in memory, the splits of one pass over the kept trees, which
 // takes the current split and the next ones of a split file (as far as its read buffer shows
 // them) together, each tree once for all of them.
+//
+// A large pass (LargePass tree-splits and more) is shared by two threads, half its splits
+// each, and the pass for the splits after those of `ahead` is made on two threads
+// (`following`) while the console and the report show the splits of `ahead`; those threads
+// read only what stays fixed while the trees are kept (the kept trees, the tree weights, the
+// counts) and write only their own results. Nothing is shown or written ahead of its turn: a
+// split's results wait until the split is read from the file, and a stop ends the run with
+// the threads as they are.
 struct SplitWork {
   static constexpr std::size_t MostAhead = 8;  // splits of one pass
   // Bytes the conflicting patterns of one pass may take before its later splits are given up
   // (each is worked on again at its turn); the current split is never given up.
-  static constexpr std::size_t AheadBudget = 16u * 1024 * 1024;
+  static constexpr std::size_t AheadBudget = 8u * 1024 * 1024;
+  // Trees times splits of a pass below which no thread is started.
+  static constexpr std::size_t LargePass = 20000;
+
+  SplitWork() = default;
+  SplitWork(const SplitWork&) = delete;
+  SplitWork& operator=(const SplitWork&) = delete;
+  ~SplitWork();  // waits for the threads' pass
+
+  static constexpr std::size_t Parts = 2;  // threads of a large pass
+
   ConflictTally tally;
   std::vector<SplitAhead> ahead;  // results of the last pass, in file order
   std::size_t aheadCount = 0;     // results held
   std::size_t aheadUsed = 0;      // results already taken
   std::vector<std::string> peeked;
+  PassPart aheadParts[Parts];
+
+  std::vector<SplitAhead> following;  // the threads' pass
+  std::vector<std::string> followingPeeked;
+  PassPart followingParts[Parts];
+  bool followingStarted = false;
 };
 
 // The conflicting clusters go straight into their patterns: "store.tmp" is not written, and

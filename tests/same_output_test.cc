@@ -182,6 +182,9 @@ const Case Cases[] = {
     {"keyboard splits before a file",           16,  20, {1, 7}, false, false, 20,    true,  false, false, 0,     3,   10},
     {"many splits, the cache full",             50,  80, {1},    false, false, 200,   true,  false, false, 0,     0,   11},
     {"many splits, rooted, 1/3 and 1/7",        25,  70, {3, 7}, true,  true,  120,   true,  false, false, 0,     0,   12},
+    // Enough trees that the splits after each pass's are worked on by a thread of their own.
+    {"a large split file: passes on a thread",  30, 3000, {1, 3}, false, false, 60,   true,  false, false, 0,     0,   13},
+    {"a large file after keyboard splits",      30, 3000, {1},    true,  false, 40,   true,  false, false, 0,     2,   14},
 };
 // clang-format on
 
