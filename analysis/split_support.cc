@@ -1,6 +1,8 @@
 #include "analysis/split_support.h"
 
 #include <pthread.h>
+#include <sched.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <array>
@@ -225,7 +227,7 @@ void PeekLaterSplits(const RunContext& ctx, std::size_t skip, std::size_t most,
 void* RunPassPart(void* argument) {
   PassPart& part = *static_cast<PassPart*>(argument);
   part.kept = PassOverKeptTrees(*part.run, *part.patterns, *part.results, part.first, part.last,
-                                SplitWork::AheadBudget / 2);
+                                SplitWork::AheadBudget / SplitWork::MaxParts);
   return nullptr;
 }
 
@@ -237,51 +239,68 @@ bool LargePass(const RunContext& ctx, std::size_t splits) {
 // Starts the parts of a pass over `patterns` into `results` on threads of their own: the
 // parts from `firstPart` on (the caller works on those before). False when a thread cannot be
 // started; the parts started are then waited for.
-bool StartParts(const RunContext& ctx, const std::vector<std::string>& patterns,
-                std::vector<SplitAhead>& results, PassPart (&parts)[SplitWork::Parts],
-                std::size_t firstPart) {
+bool StartParts(const RunContext& ctx, const SplitWork& work,
+                const std::vector<std::string>& patterns, std::vector<SplitAhead>& results,
+                PassPart (&parts)[SplitWork::MaxParts], std::size_t firstPart) {
   if (results.size() < SplitWork::MostAhead) results.resize(SplitWork::MostAhead);
-  const std::size_t n = std::min(patterns.size(), SplitWork::MostAhead);
-  const std::size_t half = (n + 1) / 2;
-  parts[0] = PassPart{&ctx, &patterns, &results, 0, half};
-  parts[1] = PassPart{&ctx, &patterns, &results, half, n};
-  for (std::size_t p = firstPart; p < SplitWork::Parts; ++p) {
+  const std::size_t n = std::min(patterns.size(), work.Ahead());
+  const std::size_t each = (n + work.parts - 1) / work.parts;
+  for (std::size_t p = 0; p < SplitWork::MaxParts; ++p) {
+    const std::size_t first = std::min(n, p * each), last = std::min(n, first + each);
+    parts[p] = PassPart{&ctx, &patterns, &results, first, p < work.parts ? last : first};
+  }
+  // The threads take no signal: the break key (and a signal that ends the run) always reaches
+  // the thread that shows the console and waits for the answers.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  bool started = true;
+  for (std::size_t p = firstPart; p < work.parts && started; ++p) {
+    if (parts[p].first == parts[p].last) continue;
     pthread_t thread;
     if (pthread_create(&thread, nullptr, RunPassPart, &parts[p]) != 0) {
-      for (std::size_t q = firstPart; q < p; ++q) {
-        pthread_join(static_cast<pthread_t>(parts[q].thread), nullptr);
-        parts[q].running = false;
-      }
-      return false;
+      started = false;
+      break;
     }
     parts[p].thread = static_cast<unsigned long>(thread);
     parts[p].running = true;
   }
-  return true;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (!started) {
+    for (std::size_t q = firstPart; q < work.parts; ++q) {
+      if (parts[q].running) pthread_join(static_cast<pthread_t>(parts[q].thread), nullptr);
+      parts[q].running = false;
+    }
+  }
+  return started;
 }
 
 // Waits for the started parts; gives how many results from the first on are whole.
-std::size_t JoinParts(PassPart (&parts)[SplitWork::Parts]) {
+std::size_t JoinParts(PassPart (&parts)[SplitWork::MaxParts]) {
   for (PassPart& part : parts) {
     if (part.running) pthread_join(static_cast<pthread_t>(part.thread), nullptr);
     part.running = false;
   }
-  const PassPart& a = parts[0];
-  if (a.kept < a.last - a.first) return a.kept;
-  return a.kept + parts[1].kept;
+  std::size_t whole = 0;
+  for (const PassPart& part : parts) {
+    whole += part.kept;
+    if (part.kept < part.last - part.first) break;
+  }
+  return whole;
 }
 
 // A pass for the current split (`current`) and the next splits the split file shows; a large
 // one shares its splits with a thread.
 void WorkAhead(RunContext& ctx, SplitWork& work, const std::string& current) {
-  PeekLaterSplits(ctx, 0, SplitWork::MostAhead - 1, work.peeked);
+  PeekLaterSplits(ctx, 0, work.Ahead() - 1, work.peeked);
   work.peeked.insert(work.peeked.begin(), current);
   work.aheadUsed = 0;
-  const std::size_t n = std::min(work.peeked.size(), SplitWork::MostAhead);
-  if (LargePass(ctx, n) && StartParts(ctx, work.peeked, work.ahead, work.aheadParts, 1)) {
+  const std::size_t n = std::min(work.peeked.size(), work.Ahead());
+  if (work.parts > 1 && LargePass(ctx, n) &&
+      StartParts(ctx, work, work.peeked, work.ahead, work.aheadParts, 1)) {
     PassPart& mine = work.aheadParts[0];
     mine.kept = PassOverKeptTrees(ctx, work.peeked, work.ahead, mine.first, mine.last,
-                                  SplitWork::AheadBudget / 2);
+                                  SplitWork::AheadBudget / SplitWork::MaxParts);
     work.aheadCount = JoinParts(work.aheadParts);
     return;
   }
@@ -304,11 +323,11 @@ void TakeFollowingPass(SplitWork& work) {
 // split file; when no thread can be started, they are worked on at their turn.
 void StartFollowingPass(const RunContext& ctx, SplitWork& work) {
   if (work.followingStarted) return;
-  PeekLaterSplits(ctx, work.aheadCount - work.aheadUsed, SplitWork::MostAhead,
-                  work.followingPeeked);
+  if (work.parts < 2) return;
+  PeekLaterSplits(ctx, work.aheadCount - work.aheadUsed, work.Ahead(), work.followingPeeked);
   if (!LargePass(ctx, work.followingPeeked.size())) return;
   work.followingStarted =
-      StartParts(ctx, work.followingPeeked, work.following, work.followingParts, 0);
+      StartParts(ctx, work, work.followingPeeked, work.following, work.followingParts, 0);
 }
 
 // The split in ctx.splitPattern over the kept trees: its results from the last pass when that
@@ -347,6 +366,13 @@ void AnalyseKeptTrees(RunContext& ctx, SplitWork& work) {
 }
 
 }  // namespace
+
+SplitWork::SplitWork() {
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  const int count = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
+  parts = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(count, 1)), 1, MaxParts);
+}
 
 SplitWork::~SplitWork() {
   for (PassPart& part : followingParts) {

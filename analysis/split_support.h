@@ -83,38 +83,42 @@ struct PassPart {
 // takes the current split and the next ones of a split file (as far as its read buffer shows
 // them) together, each tree once for all of them.
 //
-// A large pass (LargePass tree-splits and more) is shared by two threads, half its splits
-// each, and the pass for the splits after those of `ahead` is made on two threads
+// A large pass (LargePass tree-splits and more) is shared by `parts` threads (the processors
+// the run may use, up to MaxParts; none on one processor), PartSplits splits each, and the
+// pass for the splits after those of `ahead` is made on such threads
 // (`following`) while the console and the report show the splits of `ahead`; those threads
 // read only what stays fixed while the trees are kept (the kept trees, the tree weights, the
 // counts) and write only their own results. Nothing is shown or written ahead of its turn: a
 // split's results wait until the split is read from the file, and a stop ends the run with
 // the threads as they are.
 struct SplitWork {
-  static constexpr std::size_t MostAhead = 8;  // splits of one pass
+  static constexpr std::size_t MaxParts = 4;    // threads of a large pass at most
+  static constexpr std::size_t PartSplits = 4;  // splits of one thread's part of a pass
+  static constexpr std::size_t MostAhead = MaxParts * PartSplits;  // splits of one pass
   // Bytes the conflicting patterns of one pass may take before its later splits are given up
   // (each is worked on again at its turn); the current split is never given up.
   static constexpr std::size_t AheadBudget = 8u * 1024 * 1024;
   // Trees times splits of a pass below which no thread is started.
   static constexpr std::size_t LargePass = 20000;
 
-  SplitWork() = default;
+  SplitWork();  // as many parts as the processors the run may use, up to MaxParts
   SplitWork(const SplitWork&) = delete;
   SplitWork& operator=(const SplitWork&) = delete;
   ~SplitWork();  // waits for the threads' pass
 
-  static constexpr std::size_t Parts = 2;  // threads of a large pass
+  std::size_t parts = 1;  // threads of a large pass (1: none is started)
+  std::size_t Ahead() const { return parts * PartSplits; }  // splits of one pass
 
   ConflictTally tally;
   std::vector<SplitAhead> ahead;  // results of the last pass, in file order
   std::size_t aheadCount = 0;     // results held
   std::size_t aheadUsed = 0;      // results already taken
   std::vector<std::string> peeked;
-  PassPart aheadParts[Parts];
+  PassPart aheadParts[MaxParts];
 
   std::vector<SplitAhead> following;  // the threads' pass
   std::vector<std::string> followingPeeked;
-  PassPart followingParts[Parts];
+  PassPart followingParts[MaxParts];
   bool followingStarted = false;
 };
 
