@@ -9,14 +9,26 @@
 namespace kesp_import {
 namespace {
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+// The classes of the characters, looked up rather than compared one by one: the reader
+// visits every character of a file of millions.
+constexpr unsigned char kBlank = 1;     // passed over between items
+constexpr unsigned char kEndsWord = 2;  // ends an unquoted word
 
-// Characters that end an unquoted word.
+struct CharClasses {
+  unsigned char of[256] = {};
+  constexpr CharClasses() {
+    for (unsigned char c : {' ', '\t', '\r', '\n'}) of[c] = kBlank | kEndsWord;
+    // The NUL behind the text's last character ends a word too, so scans need no bound.
+    for (unsigned char c : {'(', ')', ',', ':', ';', '[', '\'', '\0'}) of[c] = kEndsWord;
+  }
+};
+constexpr CharClasses kClasses;
+
+bool IsBlank(char c) {
+  return kClasses.of[static_cast<unsigned char>(c)] & kBlank;
+}
 bool EndsWord(char c) {
-  return IsBlank(c) || c == '(' || c == ')' || c == ',' || c == ':' || c == ';' || c == '[' ||
-         c == '\'';
+  return kClasses.of[static_cast<unsigned char>(c)] & kEndsWord;
 }
 
 bool IsDigit(char c) {
@@ -50,7 +62,8 @@ bool IsLength(const char* start, std::size_t size) {
 // The reading of one text: where it stands, the tree under way, the names met so far.
 class Reader {
  public:
-  Reader(const std::string& text, const TreeSink& sink) : text_(text), sink_(sink) {}
+  Reader(const std::string& text, const TreeSink& sink)
+      : text_(text), data_(text.c_str()), sink_(sink) {}
 
   bool ReadAll(std::string* error) {
     while (true) {
@@ -73,7 +86,7 @@ class Reader {
   bool SkipFiller() {
     commentStart_ = commentEnd_ = 0;
     while (pos_ < text_.size()) {
-      char c = text_[pos_];
+      char c = data_[pos_];
       if (IsBlank(c)) {
         ++pos_;
       } else if (c == '[') {
@@ -94,7 +107,8 @@ class Reader {
     return true;
   }
 
-  char Peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+  // The character at the place; the NUL behind the text at its end.
+  char Peek() const { return data_[pos_]; }
 
   // A quoted or unquoted word into *word (as read); false for a quote without its end.
   bool Word(std::string* word, bool* any) {
@@ -118,7 +132,7 @@ class Reader {
       }
     }
     std::size_t start = pos_;
-    while (pos_ < text_.size() && !EndsWord(text_[pos_])) ++pos_;
+    while (!EndsWord(data_[pos_])) ++pos_;
     word->assign(text_, start, pos_ - start);
     for (char& c : *word) {
       if (c == '_') c = ' ';
@@ -139,7 +153,7 @@ class Reader {
     ++pos_;
     if (!SkipFiller()) return Fail(error, "a comment without its ']'");
     std::size_t start = pos_;
-    while (pos_ < text_.size() && !EndsWord(text_[pos_])) ++pos_;
+    while (!EndsWord(data_[pos_])) ++pos_;
     if (!IsLength(text_.data() + start, pos_ - start)) {
       return Fail(error,
                   "Expecting a number as a branch length. Found " +
@@ -271,7 +285,7 @@ class Reader {
         if (!Word(&word_, &any)) return Fail(error, "a quoted name without its closing quote");
         taxon = TaxonOf(word_.data(), word_.size(), false);
       } else {
-        while (pos_ < text_.size() && !EndsWord(text_[pos_])) ++pos_;
+        while (!EndsWord(data_[pos_])) ++pos_;
         if (pos_ == start) return Fail(error, std::string("'") + c + "' where a name belongs");
         taxon = TaxonOf(text_.data() + start, pos_ - start, true);
       }
@@ -354,6 +368,7 @@ class Reader {
   };
 
   const std::string& text_;
+  const char* data_;  // text_'s characters, a NUL behind the last
   const TreeSink& sink_;
   std::size_t pos_ = 0;
   std::size_t index_ = 0;
