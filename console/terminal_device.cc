@@ -269,9 +269,11 @@ void TerminalDevice::DrawRow(const ScreenModel& screen, const Layout& layout, in
   std::memset(notice, ' ', sizeof notice);
   const int modelRow = layout.ModelRow(row);
   if (modelRow == 0) {
-    std::string text = "KESP wants a screen of 80 x 25 (this one is " +
-                       std::to_string(terminalColumns_) + " x " + std::to_string(terminalRows_) +
-                       ")";
+    std::string text = "KESP wants a screen of 80 x 25";
+    const std::string size = " (this one is " + std::to_string(terminalColumns_) + " x " +
+                             std::to_string(terminalRows_) + ")";
+    // The size of this terminal only where the whole line fits.
+    if (text.size() + size.size() <= static_cast<std::size_t>(layout.columns)) text += size;
     std::memcpy(notice, text.data(), std::min(text.size(), sizeof notice));
   }
   auto cellAt = [&](int column) {
