@@ -66,8 +66,22 @@ KespOutcome RunKesp(const std::string& program, const std::string& folder,
     close(toChild[1]);
     return outcome;
   }
+  // A kesp that stops before reading every answer must not end this program by SIGPIPE; and
+  // while kesp runs, Ctrl-C is kesp's to answer (as with a shell's command): it ends kesp with
+  // its break status, and this program clears its private folder and passes the status on.
+  struct sigaction ignore = {}, previousPipe = {}, previousInterrupt = {}, previousQuit = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previousPipe);
+  sigaction(SIGINT, &ignore, &previousInterrupt);
+  sigaction(SIGQUIT, &ignore, &previousQuit);
+  auto restore = [&]() {
+    sigaction(SIGPIPE, &previousPipe, nullptr);
+    sigaction(SIGINT, &previousInterrupt, nullptr);
+    sigaction(SIGQUIT, &previousQuit, nullptr);
+  };
   pid_t pid = fork();
   if (pid < 0) {
+    restore();
     for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
     return outcome;
   }
@@ -77,7 +91,7 @@ KespOutcome RunKesp(const std::string& program, const std::string& folder,
     dup2(fromChild[1], 2);
     for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
     if (chdir(folder.c_str()) != 0) _exit(127);
-    signal(SIGPIPE, SIG_DFL);
+    restore();  // kesp meets the signals as this program met them
     char* argv[] = {const_cast<char*>("kesp"), nullptr};
     execv(program.c_str(), argv);
     _exit(127);
@@ -85,11 +99,6 @@ KespOutcome RunKesp(const std::string& program, const std::string& folder,
   outcome.started = true;
   close(toChild[0]);
   close(fromChild[1]);
-  // A kesp that stops before reading every answer must not end this program by SIGPIPE.
-  struct sigaction ignore {
-  }, previous{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &previous);
   fcntl(toChild[1], F_SETFL, O_NONBLOCK);
   int inFd = toChild[1];
   std::size_t sent = 0;
@@ -130,7 +139,7 @@ KespOutcome RunKesp(const std::string& program, const std::string& folder,
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  sigaction(SIGPIPE, &previous, nullptr);
+  restore();
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   std::size_t at = outcome.console.rfind("Runtime error ");
   if (at != std::string::npos) {

@@ -320,6 +320,11 @@ TEST(SupportEndToEndTest, AnErrorAtAnyStepLeavesNothingUnderPrefix) {
        "./breaking-kesp",
        255,
        "kesp-support: kesp stopped with exit status 255\n"},
+      {"Ctrl-C while kesp runs",
+       {"best.tre", "boot.nwk"},
+       "./interrupted-kesp",
+       255,
+       "kesp-support: kesp stopped with exit status 255\n"},
       {"kesp writes a report that is cut short",
        {"best.tre", "boot.nwk"},
        "./cutting-kesp",
@@ -339,8 +344,11 @@ TEST(SupportEndToEndTest, AnErrorAtAnyStepLeavesNothingUnderPrefix) {
               "#!/bin/sh\necho 'Runtime error 101 at Write report.txt.'\n"
               "exit 101\n");
     WriteFile("breaking-kesp", "#!/bin/sh\nexit 255\n");
+    // The break key reaches both programs; kesp ends with its break status.
+    WriteFile("interrupted-kesp", "#!/bin/sh\nkill -INT $PPID\nsleep 0.2\nexit 255\n");
     WriteFile("cutting-kesp", "#!/bin/sh\nprintf '*** 1 ***\\r\\n\\r\\n===\\r\\n' > report.txt\n");
-    for (const char* script : {"stopping-kesp", "breaking-kesp", "cutting-kesp"}) {
+    for (const char* script :
+         {"stopping-kesp", "breaking-kesp", "interrupted-kesp", "cutting-kesp"}) {
       chmod(script, 0755);
     }
     WriteFile("best.support.tre", "older\n");
