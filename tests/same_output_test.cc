@@ -2,15 +2,27 @@
 // conflicting cluster stored in "store.tmp" and collated from there, each split over the trees
 // on its own) and once the way the program runs. The console text and the report must be the
 // same byte for byte.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "console/console.h"
+#include "console/console_device.h"
 #include "run/run_driver.h"
 #include "tests/test_util.h"
+#include "text/environment.h"
+#include "text/file_system.h"
+#include "text/io_status.h"
 
 namespace kesp::test {
 namespace {
@@ -229,6 +241,119 @@ TEST(SameOutput, GeneratedRunsOfEverySize) {
     EXPECT_EQ(program.status, reference.status);
     EXPECT_EQ(program.console, reference.console);
     EXPECT_EQ(program.report, reference.report);
+  }
+}
+
+// The report's Nth write presses the break key (the console notices it at its next output) or
+// fails as a full disk does; every other operation is the real one.
+class ReportTrouble : public FileSystem {
+ public:
+  enum class Kind { breakKey, fullDisk };
+  ReportTrouble(Kind kind, int write) : kind_(kind), write_(write) {}
+  int OpenForReading(const std::string& name, int& handle) override {
+    return PosixFileSystem().OpenForReading(name, handle);
+  }
+  int CreateForWriting(const std::string& name, int& handle) override {
+    int code = PosixFileSystem().CreateForWriting(name, handle);
+    if (code == 0 && name == "r.txt") report_ = handle;
+    return code;
+  }
+  long Read(int handle, char* buffer, std::size_t size) override {
+    return PosixFileSystem().Read(handle, buffer, size);
+  }
+  int Write(int handle, const char* data, std::size_t size) override {
+    if (handle == report_ && ++writes_ == write_) {
+      if (kind_ == Kind::fullDisk) return IoDiskWrite;
+      raise(SIGINT);
+    }
+    return PosixFileSystem().Write(handle, data, size);
+  }
+  int CloseHandle(int handle) override { return PosixFileSystem().CloseHandle(handle); }
+  int Remove(const std::string& name) override { return PosixFileSystem().Remove(name); }
+
+ private:
+  Kind kind_;
+  int write_;
+  int report_ = -1;
+  int writes_ = 0;
+};
+
+// A whole run in a child process, in folder `folder` (which holds the files), its console in
+// the plain form written to "console.txt" there: the exit status, the console and the report.
+Output RunStopped(const Case& c, const Files& files, bool reference, ReportTrouble::Kind kind,
+                  int write, const std::string& folder) {
+  std::string answers;
+  for (const std::string& a : files.answers) answers += a + "\n";
+  WriteFile(folder + "/answers.txt", answers);
+  pid_t child = fork();
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0) std::_Exit(90);
+    int in = open("answers.txt", O_RDONLY);
+    int out = open("console.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    InstallBreakKey();
+    ReportTrouble disk(kind, write);
+    std::unique_ptr<ConsoleDevice> device = MakePlainDevice(in, out);
+    Console console(*device);
+    Environment environment;
+    environment.fileSystem = &disk;
+    environment.standardOutput = &console;
+    environment.stopConsole = &console;
+    InstallEnvironment(&environment);
+    auto ctx = std::make_unique<RunContext>();
+    ctx->console = &console;
+    ctx->referenceAnalysis = reference;
+    if (c.budget != 0) ctx->treeCache.budget = c.budget;
+    std::exit(RunProgram(*ctx));
+  }
+  Output out;
+  int status = 0;
+  waitpid(child, &status, 0);
+  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  out.console = ReadFile(folder + "/console.txt");
+  out.report = ReadFile(folder + "/r.txt");
+  return out;
+}
+
+// The break key, or a full disk, in the middle of a large split file (its passes made on
+// threads): both ways leave the same report and console at the same point.
+TEST(SameOutput, BreakKeyAndFullDiskInTheMiddleOfASplitFile) {
+  const Case c{"stopped", 30, 2500, {1, 3}, false, false, 60, true, false, false, 0, 0, 21};
+  struct Stop {
+    ReportTrouble::Kind kind;
+    int write;
+    int status;
+  };
+  // clang-format off
+  const Stop stops[] = {
+      {ReportTrouble::Kind::breakKey, 90,  255},
+      {ReportTrouble::Kind::breakKey, 400, 255},
+      {ReportTrouble::Kind::fullDisk, 150, IoDiskWrite},
+      {ReportTrouble::Kind::fullDisk, 700, IoDiskWrite},
+  };
+  // clang-format on
+  ScratchDir dir;
+  Files files = Write(c);
+  for (const Stop& stop : stops) {
+    SCOPED_TRACE(testing::Message()
+                 << (stop.kind == ReportTrouble::Kind::breakKey ? "break key" : "full disk")
+                 << " at report write " << stop.write);
+    Output runs[2];
+    for (int reference = 0; reference < 2; ++reference) {
+      const std::string folder = reference ? "ref" : "new";
+      std::filesystem::remove_all(folder);
+      std::filesystem::create_directory(folder);
+      for (const char* name : {"t.tre", "s.txt"})
+        std::filesystem::copy_file(name, folder + "/" + name);
+      runs[reference] = RunStopped(c, files, reference == 1, stop.kind, stop.write, folder);
+    }
+    EXPECT_EQ(runs[1].status, stop.status);
+    EXPECT_EQ(runs[0].status, runs[1].status);
+    EXPECT_EQ(runs[0].console, runs[1].console);
+    EXPECT_EQ(runs[0].report, runs[1].report);
+    // The stop came in the middle: some blocks written (some 40 writes of the report a split),
+    // not all of them.
+    EXPECT_NE(runs[1].report.find("*** 3 ***"), std::string::npos);
+    EXPECT_EQ(runs[1].report.find("*** 60 ***"), std::string::npos);
   }
 }
 
