@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "import/conversion.h"
 #include "import/output_files.h"
@@ -203,11 +204,15 @@ int Run(const SupportOptions& options, Messages& messages) {
                  folder.path() + "/conflicts.tsv"};
   reportText.clear();
   reportText.shrink_to_fit();
-  if (!WriteConflictTable(job, job.tablePath, &error)) {
-    return messages.Fail(prefix + ".conflicts.tsv: cannot write: " + error);
-  }
+  // The table, the largest output, is written beside the making of the others (the figure
+  // above all): both only read the job.
+  std::string tableError;
+  bool tableWritten = false;
+  std::thread table([&]() { tableWritten = WriteConflictTable(job, job.tablePath, &tableError); });
   std::vector<std::string> warnings;
   std::vector<kesp_import::PendingOutput> pending = SupportOutputs(job, prefix, &warnings);
+  table.join();
+  if (!tableWritten) return messages.Fail(prefix + ".conflicts.tsv: cannot write: " + tableError);
   if (!kesp_import::WriteAllOrNothing(pending, folder.path(), &error)) return messages.Fail(error);
   for (const std::string& warning : warnings) messages.Warn(warning);
   std::string written;
