@@ -142,8 +142,12 @@ void ConflictRows(const SupportJob& job, std::string* out, Flush flush) {
       bool first = true;
       for (std::size_t k = 0; k < line.pattern.size() && k < cells.size(); ++k) {
         if (line.pattern[k] != side) continue;
-        if (!first) put(", ", 2);
-        put(cells[k].data(), cells[k].size());
+        if (!first) {
+          *at++ = ',';
+          *at++ = ' ';
+        }
+        // Names are short: copied a character at a time rather than by a call.
+        for (char c : cells[k]) *at++ = c;
         first = false;
       }
       *at++ = '\n';
