@@ -146,6 +146,10 @@ void StartSplitScan(const RunContext& ctx, SplitScan& scan);
 void ScanTreeClusters(RunContext& ctx);
 void ScanTreeClusters(RunContext& ctx, SplitScan& scan);
 
+// --- The reference: no run calls these. ---
+// The verdict and the match, decided one cluster at a time: the definition that the table of
+// ScanTreeClusters is tested against (split_support_test.cc).
+//
 // The verdict for cluster `cluster` (1..MaxClusters) of the current tree and the split in
 // ctx.splitPattern; the second form for a cluster as a set and the split's sets.
 ClusterVerdict ClassifyCluster(const RunContext& ctx, int cluster);

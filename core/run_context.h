@@ -116,7 +116,8 @@ struct RunContext {
   TextFile workFile;       // "datafile.out"
   TextFile splitFile;
 
-  // The cluster lines of the current tree, written and read back in memory.
+  // The cluster lines of the current tree, written and read back in memory by the reference
+  // extraction (ExtractClustersByPeeling, trees/cluster_extraction.h); no run uses them.
   TextFile clusterLines;
 
   // The texts of the report's recent percentages (number_format.h).

@@ -12,7 +12,6 @@ constexpr int MaxTrees = 1000000;  // trees of a run
 // Entries of the TreeWeightTable: the survey gives the closing semicolon an entry of its own
 // behind the last tree.
 constexpr int MaxTreeEntries = MaxTrees + 1;
-constexpr int MaxTreeText = 10000;   // usual room of one tree description (longer ones still read)
 constexpr int MaxPattern = MaxTaxa;  // characters of a collated conflicting pattern: all taxa
 constexpr int MaxEntryLine = 50;     // characters of a typed split line
 constexpr int MaxFileName = 40;      // characters of a typed file name

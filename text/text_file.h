@@ -132,6 +132,9 @@ inline bool AtEof(TextFile& f);
 // the text of each operation at its end.
 void WriteString(TextFile& f, std::string_view text);  // unchanged, no leading blanks
 void WriteChar(TextFile& f, char c);
+// No run writes a number through the next three (the report and the store form their text
+// with number_format.h and write it as a string); the text layer's tests and fuzz model, and
+// the reference collation of conflict_collation_test.cc, write number forms with them.
 void WriteInteger(TextFile& f, std::int64_t value);                   // "-12"
 void WriteFixed(TextFile& f, double value, int width, int decimals);  // "   58.13"
 void WriteFloating(TextFile& f, double value);                        // " 5.0000000000E-01"

@@ -32,16 +32,21 @@ void ReadNextTree(RunContext& ctx);
 // writes a column only when its pattern is wanted).
 void ReadNextTreeSets(RunContext& ctx);
 
-// The clusters of the description in treeText through the cluster lines, the form that
-// defines them: for each cluster in closing order, ctx.clusterLines (bound to memory on first
-// use) is written anew with its line (PeelInnermostCluster) and read back (ReadClusterLine),
-// so that each line is read as a line of its own even when it holds line ends. Sets
-// clusterCount, the columns and sets, and turns the clusters' parentheses into commas; leaves
-// clusterLines open for reading behind the last line (empty with clusterCount 0). Opens are
-// guarded. Its cost grows with the total length of the lines (up to MaxClusters times the
-// description), so the run uses the scanner.
+// --- The reference: no run takes this path. ---
+// The cluster lines are the form that defines the clusters; the scanner that every run uses
+// (cluster_scanner.h) is tested against them (cluster_scanner_test.cc, the cluster_extraction
+// fuzz target).
+//
+// The clusters of the description in treeText through the cluster lines: for each cluster in
+// closing order, ctx.clusterLines (bound to memory on first use) is written anew with its line
+// (PeelInnermostCluster) and read back (ReadClusterLine), so that each line is read as a line
+// of its own even when it holds line ends. Sets clusterCount, the columns and sets, and turns
+// the clusters' parentheses into commas; leaves clusterLines open for reading behind the last
+// line (empty with clusterCount 0). Opens are guarded. Its cost grows with the total length of
+// the lines (up to MaxClusters times the description), so the run uses the scanner.
 void ExtractClustersByPeeling(RunContext& ctx);
 
+// The two steps of ExtractClustersByPeeling, tested one by one:
 // Writes the cluster line of the first cluster to close in treeText ("1 2 :") to
 // ctx.clusterLines (open for writing) and turns its parentheses into commas; false when no
 // cluster is left before the ';'. The writes are unguarded, status not taken.

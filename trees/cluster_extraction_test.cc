@@ -246,10 +246,11 @@ TEST(ClusterExtraction, OversizedTrees) {
     std::uint32_t taxa;
     int clusterCount;
   };
-  std::string wide = "tree t = ((1,2),(3," + std::string(3 * MaxTreeText, ' ') + "4),5);";
+  // Longer than the read buffer holds at once, and than a description usually is.
+  std::string wide = "tree t = ((1,2),(3," + std::string(30000, ' ') + "4),5);";
   const Row rows[] = {
       {"more clusters than the matrix holds", Chain(130), 100, MaxClusters},
-      {"a description longer than MaxTreeText", wide, 5, 2},
+      {"a description of 30,000 characters", wide, 5, 2},
       {"100,000 nested pairs",
        "tree t = " + std::string(100000, '(') + "1" + std::string(100000, ')') + ";", 3,
        MaxClusters},

@@ -21,6 +21,9 @@
 
 namespace kesp::fuzz {
 
+// Descriptions up to this length are peeled first (the reference), then scanned; longer ones
+// are scanned first and, up to LongestPeeledCheck, also peeled.
+constexpr std::size_t UsualDescriptionLength = 10000;
 // Largest description the cluster lines are also tried on when the scanner read it.
 constexpr std::size_t LongestPeeledCheck = 30000;
 
@@ -216,7 +219,7 @@ inline int ClusterExtractionTarget(const std::uint8_t* data, std::size_t size) {
       }
     }
     // The other way of extracting the same description must agree.
-    bool peeledFirst = tree.description.size() <= static_cast<std::size_t>(MaxTreeText);
+    bool peeledFirst = tree.description.size() <= UsualDescriptionLength;
     if (!peeledFirst && tree.description.size() > LongestPeeledCheck) continue;
     RunContext& ctx = run.ctx();
     ctx.treeText = tree.description;
