@@ -51,11 +51,6 @@ struct SplitScan {
   char weightText[WeightSlots][WeightTextLength] = {};
 };
 
-// Analyses the split in splitPattern over all trees: clears SupportTotal and pendingConflicts,
-// reopens the tree file at its start (guarded), shows each tree's progress, reads and scans it;
-// then shows "Bootstrap proportion = " (or "Jackknife proportion = ") and the percentage in 7
-// characters with 3 decimals, a line end and an empty line in the cleared PromptArea, and
-// writes the split's block to the report. Every console write is guarded.
 // One split worked on ahead of its turn: its pattern, support, conflict flag and conflicting
 // clusters, as its own pass over the trees would leave them.
 struct SplitAhead {
@@ -122,6 +117,12 @@ struct SplitWork {
   bool followingStarted = false;
 };
 
+// Analyses the split in splitPattern over all trees: clears SupportTotal and pendingConflicts,
+// reopens the tree file at its start (guarded), shows each tree's progress, reads and scans it;
+// then shows the split's proportion (bootstrap or jackknife, 7 characters with 3 decimals) in
+// the cleared PromptArea, and writes the split's block to the report. Every console write is
+// guarded.
+//
 // The conflicting clusters go straight into their patterns: "store.tmp" is not written, and
 // the lines and sums are those the stored records would give. While every tree is kept, the
 // split's results may come from a pass made for an earlier split (when its pattern is the one

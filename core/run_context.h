@@ -5,6 +5,11 @@
 // The one record of a run: names and options from the start-up dialogue, the survey of the
 // tree file, the clusters of the current tree, the split under test and its support, and the
 // five text files the run owns. All fields start at zero, empty or false.
+//
+// Size: the record itself is about 25 KB (the cluster matrix and sets, the fixed-form memo);
+// its TreeWeightTable takes 8 MB more (MaxTreeEntries + 1 entries of 8 bytes), handed out
+// zeroed by the system when the record is made, so that only the entries a run uses are ever
+// touched. One record per run, made on the heap.
 #ifndef KESP_CORE_RUN_CONTEXT_H_
 #define KESP_CORE_RUN_CONTEXT_H_
 
@@ -123,6 +128,8 @@ struct RunContext {
   // The texts of the report's recent percentages (number_format.h).
   FixedFormMemo fixedForms;
 };
+
+static_assert(sizeof(RunContext) < 64 * 1024, "the record stays small: big tables are allocated");
 
 // Rows 1..taxonCount of the tables that have one row per taxon, within their MaxTaxa rows.
 inline int TaxonRows(const RunContext& ctx) {

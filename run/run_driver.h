@@ -4,13 +4,13 @@
 // The run driver: one run of the program from the start-up dialogue through the split loop to
 // the closing lines. Start reading here.
 //
-// RunProgram locks "store.tmp" (a second run in the same directory stops there with "Sorry,
-// another KESP run is using store.tmp and datafile.out in this directory" and exit status 1),
-// clears the screen, creates "store.tmp", shows the banner, asks for the tree file
-// until one opens, surveys it, asks for the report name and the rooted option, creates
-// "datafile.out", scans the replicates, opens the report and writes its head, runs the split
-// loop, then closes everything, erases both scratch files, shows "Output written to ..." and
-// gives exit status 0. The break key and the ErrorStop end the run earlier (io_status.h).
+// RunProgram locks "store.tmp" (a second run in the same directory stops there with a message
+// and exit status 1), clears the screen, creates "store.tmp", shows the banner, asks for the
+// tree file until one opens, surveys it, asks for the report name and the rooted option,
+// creates "datafile.out", scans the replicates, opens the report and writes its head, runs the
+// split loop, then closes everything, erases both scratch files, shows where the report was
+// written and gives exit status 0. The break key and the ErrorStop end the run earlier
+// (io_status.h).
 #ifndef KESP_RUN_RUN_DRIVER_H_
 #define KESP_RUN_RUN_DRIVER_H_
 

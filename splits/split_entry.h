@@ -29,10 +29,10 @@ void EnterSplit(RunContext& ctx);
 // stays open behind its first line with splitFileName and splitCount set.
 void SelectSplitFile(RunContext& ctx);
 // One attempt: asks for names until one opens (an empty name never does) that is neither the
-// report, nor the tree file, nor a scratch file ("File s.txt is the output file, try again",
-// "... is the input file ...", "... is a scratch file ..."), then reads the count from the
-// first line. True with splitCount set and the file open; false after the
-// "SPLITFILE ERROR" message and its wait, with the split file closed and no status pending.
+// report, nor the tree file, nor a scratch file (each refused with a message naming which),
+// then reads the count from the first line. True with splitCount set and the file open; false
+// after the split file error message and its wait, with the split file closed and no status
+// pending.
 bool TryOpenSplitFile(RunContext& ctx);
 // The next split line of the split file into splitPattern, taxa 1..taxonCount, characters
 // unchanged; taxa behind the line's end (or the end of the data, or a 26) are '?'. The line end
