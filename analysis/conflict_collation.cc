@@ -143,8 +143,9 @@ void WriteTalliedConflicts(RunContext& ctx, const ConflictTally& tally) {
   }
   const PatternTally& patterns = tally.Patterns();
   char text[PatternTally::MaxLength];
+  ConflictLineWriter lines;
   for (std::size_t i = 0; i < patterns.Count(); ++i) {
-    WriteConflictLine(ctx, patterns.Sum(i), patterns.Pattern(i, text));
+    lines.Write(ctx, patterns.Sum(i), patterns.Pattern(i, text));
     CheckIo();
   }
   ctx.pendingConflicts = 0;

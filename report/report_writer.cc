@@ -1,5 +1,6 @@
 #include "report/report_writer.h"
 
+#include <bit>
 #include <cstring>
 #include <ctime>
 
@@ -153,18 +154,28 @@ void WriteSplitBlockOpening(RunContext& ctx) {
 }
 
 void WriteConflictLine(RunContext& ctx, double weightSum, std::string_view pattern) {
-  // ConflictLine put together where it is written: a split may have a million of these lines.
-  const std::string number =
-      FormatFixed(Percentage(weightSum, ctx.replicateCount), 8, 3, ctx.fixedForms);
+  ConflictLineWriter writer;
+  writer.Write(ctx, weightSum, pattern);
+}
+
+void ConflictLineWriter::Write(RunContext& ctx, double weightSum, std::string_view pattern) {
+  // ConflictLine put together where it is written: a split may have a million of these lines,
+  // most of them with the sum of the line before.
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(weightSum);
+  if (!numbered_ || bits != sumBits_) {
+    number_ = FormatFixed(Percentage(weightSum, ctx.replicateCount), 8, 3, ctx.fixedForms);
+    sumBits_ = bits;
+    numbered_ = true;
+  }
   char line[32 + MaxTaxa];
-  if (number.size() + 1 + pattern.size() > sizeof line) {
+  if (number_.size() + 1 + pattern.size() > sizeof line) {
     WriteReportLine(ctx, ConflictLine(weightSum, ctx.replicateCount, pattern, &ctx.fixedForms));
     return;
   }
-  std::memcpy(line, number.data(), number.size());
-  line[number.size()] = ' ';
-  std::memcpy(line + number.size() + 1, pattern.data(), pattern.size());
-  WriteReportLine(ctx, std::string_view(line, number.size() + 1 + pattern.size()));
+  std::memcpy(line, number_.data(), number_.size());
+  line[number_.size()] = ' ';
+  std::memcpy(line + number_.size() + 1, pattern.data(), pattern.size());
+  WriteReportLine(ctx, std::string_view(line, number_.size() + 1 + pattern.size()));
 }
 
 void WriteSeparator(RunContext& ctx, char c) {

@@ -46,6 +46,17 @@ void WriteSplitBlockOpening(RunContext& ctx);
 // One conflicting split: its percentage of replicateCount in 8 characters with 3 decimals, a
 // blank and the pattern as given: "  10.000 001110000000".
 void WriteConflictLine(RunContext& ctx, double weightSum, std::string_view pattern);
+// WriteConflictLine for the lines of one split in turn: the percentage text of the last sum
+// is kept for the next line with the same sum (the replicate count stays the same).
+class ConflictLineWriter {
+ public:
+  void Write(RunContext& ctx, double weightSum, std::string_view pattern);
+
+ private:
+  bool numbered_ = false;
+  std::uint64_t sumBits_ = 0;
+  std::string number_;
+};
 // taxonCount + 9 copies of c.
 void WriteSeparator(RunContext& ctx, char c);
 // The tens row (only above 9 taxa) and the units row of the taxon numbers.
