@@ -22,7 +22,9 @@ struct StoredRecord {
   int length = 0;
   double weight = 0.0;
 
-  std::string_view Pattern() const { return std::string_view(text, length); }
+  std::string_view Pattern() const {
+    return std::string_view(text, static_cast<std::size_t>(length));
+  }
 };
 
 void ReadRecord(TextFile& store, StoredRecord& record) {

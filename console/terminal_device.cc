@@ -68,7 +68,7 @@ bool EnterKeyMode(int fd) {
     std::memset(&action, 0, sizeof action);
     action.sa_handler = OnEndSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = static_cast<int>(SA_RESETHAND);
     for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
   }
   if (tcsetattr(fd, TCSANOW, &mode) != 0) return false;

@@ -50,8 +50,9 @@ std::string_view RefusalOfSplitFile(const RunContext& ctx) {
 std::string SplitFromEntryLine(std::string_view typed, std::uint32_t taxonCount) {
   FixedTable<char, MaxEntryLine> entryLine;
   for (int p = 1; p <= MaxEntryLine; ++p) {
-    entryLine.At(p, "entryLine") =
-        static_cast<std::size_t>(p) <= typed.size() ? typed[p - 1] : OpenTaxon;
+    entryLine.At(p, "entryLine") = static_cast<std::size_t>(p) <= typed.size()
+                                       ? typed[static_cast<std::size_t>(p) - 1]
+                                       : OpenTaxon;
   }
   std::string split;
   split.reserve(taxonCount);

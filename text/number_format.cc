@@ -182,7 +182,8 @@ std::string FormatFixedAnew(double value, int width, int decimals) {
       for (int power = -1; power >= -decimals; --power) text += digitAt(power);
     }
   }
-  if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), ' ');
+  if (static_cast<int>(text.size()) < width)
+    text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
   return text;
 }
 

@@ -272,7 +272,8 @@ int ReadStringInto(TextFile& f, char* out, int maxLength) {
   while (count < maxLength && Fill(f, "ReadString")) {
     const char* p = f.text + f.position;
     std::size_t room = f.filled - f.position;
-    if (room > static_cast<std::size_t>(maxLength - count)) room = maxLength - count;
+    if (room > static_cast<std::size_t>(maxLength - count))
+      room = static_cast<std::size_t>(maxLength - count);
     std::size_t k = SpanOfLineText(p, room);
     std::memcpy(out + count, p, k);
     count += static_cast<int>(k);
@@ -289,7 +290,7 @@ std::string ReadString(TextFile& f, int maxLength) {
     int want = maxLength - static_cast<int>(result.size());
     if (want > static_cast<int>(sizeof chunk)) want = sizeof chunk;
     int got = ReadStringInto(f, chunk, want);
-    result.append(chunk, got);
+    result.append(chunk, static_cast<std::size_t>(got));
     if (got < want || want <= 0) return result;
   }
 }
@@ -320,7 +321,7 @@ std::int32_t ReadInteger(TextFile& f) {
   int length = ReadNumberText(f, text, MaxIntegerText, "ReadInteger");
   if (length == 0) return 0;
   std::int32_t value = 0;
-  if (!ParseInteger(std::string_view(text, length), value)) {
+  if (!ParseInteger(std::string_view(text, static_cast<std::size_t>(length)), value)) {
     Fail(f, IoInvalidNumber, "ReadInteger");
     return 0;
   }
@@ -346,7 +347,7 @@ double ReadReal(TextFile& f) {
   int length = ReadNumberText(f, text, MaxRealText, "ReadReal");
   if (length == 0) return 0.0;
   double value = 0.0;
-  if (!ParseReal(std::string_view(text, length), value)) {
+  if (!ParseReal(std::string_view(text, static_cast<std::size_t>(length)), value)) {
     Fail(f, IoInvalidNumber, "ReadReal");
     return 0.0;
   }
