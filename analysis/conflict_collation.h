@@ -1,6 +1,6 @@
 // Layer analysis/: the support of a split over all trees, the collation of its conflicting
 // clusters and the split's block of the report. Includes text/, console/, core/, trees/,
-// report/ and analysis/ only.
+// splits/, report/ and analysis/ only.
 //
 // Collation of the conflicting clusters stored for a split: one report line per distinct
 // pattern, in order of first appearance, with the pattern's summed weight.
