@@ -15,6 +15,7 @@
 #include "analysis/conflict_collation.h"
 #include "console/console.h"
 #include "splits/split_entry.h"
+#include "text/environment.h"
 #include "text/io_status.h"
 #include "text/number_format.h"
 #include "text/text_file.h"
@@ -231,8 +232,11 @@ void* RunPassPart(void* argument) {
   return nullptr;
 }
 
-// Whether a pass over `splits` splits is worth threads of its own.
+// Whether a pass over `splits` splits is worth threads of its own. A harness that ends a
+// stopped run without leaving the process (its own process end) gets none: the threads would
+// outlive the run's records.
 bool LargePass(const RunContext& ctx, std::size_t splits) {
+  if (Env().processEnd != nullptr) return false;
   return splits >= 2 && std::size_t{ctx.treeCount} * splits >= SplitWork::LargePass;
 }
 

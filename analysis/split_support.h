@@ -84,8 +84,8 @@ struct PassPart {
 // (`following`) while the console and the report show the splits of `ahead`; those threads
 // read only what stays fixed while the trees are kept (the kept trees, the tree weights, the
 // counts) and write only their own results. Nothing is shown or written ahead of its turn: a
-// split's results wait until the split is read from the file, and a stop ends the run with
-// the threads as they are.
+// split's results wait until the split is read from the file, and a stop ends the process with
+// the threads as they are (under a process end of a harness's own, no thread is started).
 struct SplitWork {
   static constexpr std::size_t MaxParts = 4;    // threads of a large pass at most
   static constexpr std::size_t PartSplits = 4;  // splits of one thread's part of a pass
