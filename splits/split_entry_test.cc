@@ -47,6 +47,7 @@ TEST(KeyboardSplit, TypedLineGivesTheSplit) {
     std::string split;
     const char* why;
   } cases[] = {
+      // clang-format off
       {6, "11 0z 0", "110?0?", "blanks skipped, z open, sixth taxon behind the text"},
       {6, "", "??????", "empty line"},
       {5, "11 00 1", "11001", "groups typed with blanks"},
@@ -55,10 +56,9 @@ TEST(KeyboardSplit, TypedLineGivesTheSplit) {
       {4, " f01", "?01?", "a blank before f does not switch"},
       {4, "F01", "?01?", "an upper-case F does not switch"},
       {4, "1\t01", "1?01", "a tab fills a taxon"},
-      {60, std::string(55, '1'), std::string(50, '1') + std::string(10, '?'),
-       "only 50 characters can be typed"},
-      {60, JoinLines(std::vector<std::string>(25, "1"), " "),
-       std::string(25, '1') + std::string(35, '?'), "blanks take typed room"},
+      {60, std::string(55, '1'), std::string(50, '1') + std::string(10, '?'), "only 50 characters can be typed"},
+      {60, JoinLines(std::vector<std::string>(25, "1"), " "), std::string(25, '1') + std::string(35, '?'), "blanks take typed room"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -239,6 +239,7 @@ TEST_F(SplitFileTest, SplitLinesTakenCharacterByCharacter) {
     std::vector<std::string> splits;
     const char* why;
   } cases[] = {
+      // clang-format off
       {"2\r\n110011\r\n001100\r\n", 6, {"110011", "001100"}, "CR LF"},
       {"2\n110011\n001100\n", 6, {"110011", "001100"}, "LF"},
       {"2\r110011\r001100\r", 6, {"110011", "001100"}, "CR"},
@@ -250,10 +251,8 @@ TEST_F(SplitFileTest, SplitLinesTakenCharacterByCharacter) {
       {"4\r\n110011\r\n", 6, {"110011", "??????", "??????", "??????"}, "missing lines"},
       {"1\r\n110", 6, {"110???"}, "last line without a line end"},
       {"2\r\n11\x1a" "0011\r\n000111\r\n", 6, {"11????", "??????"}, "26 ends the data"},
-      {"1\r\n" + std::string(30, '1') + std::string(30, '0') + "\r\n",
-       60,
-       {std::string(30, '1') + std::string(30, '0')},
-       "60 taxa from a file"},
+      {"1\r\n" + std::string(30, '1') + std::string(30, '0') + "\r\n", 60, {std::string(30, '1') + std::string(30, '0')}, "60 taxa from a file"},
+      // clang-format on
   };
   // clang-format on
   for (const auto& c : cases) {

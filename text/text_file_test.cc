@@ -95,18 +95,18 @@ TEST_F(TextFileTest, ReadStringStopsAtLineEndsAndEndOfData) {
     const char* expected;
     char next;  // ReadChar after the read
   } cases[] = {
+      // clang-format off
       {"#NEXUS\r\n", 5, "#NEXU", 'S'},
       {"#NEXUS\r\n", 40, "#NEXUS", '\r'},
       {"\r\nabc", 40, "", '\r'},  // at a line end: empty, nothing consumed
       {"ab\ncd", 40, "ab", '\n'},
       {"ab\rcd", 40, "ab", '\r'},
-      {"ab\x1a"
-       "cd",
-       40, "ab", EndOfData},
+      {"ab\x1a" "cd", 40, "ab", EndOfData},
       {"abc", 40, "abc", EndOfData},
       {"", 40, "", EndOfData},
       {"abc", 0, "", 'a'},
       {"abc", 3, "abc", EndOfData},
+      // clang-format on
   };
   for (Backing backing : AllBackings) {
     for (const auto& c : cases) {
@@ -144,14 +144,14 @@ TEST_F(TextFileTest, ReadCharGivesLineEndsUnchangedAnd26AtTheEnd) {
     const char* contents;
     std::vector<int> expected;
   } cases[] = {
+      // clang-format off
       {"a\r\nb", {'a', 13, 10, 'b', 26, 26, 26}},
       {"a\nb", {'a', 10, 'b', 26, 26}},
       {"a\rb", {'a', 13, 'b', 26}},
-      {"a\x1a"
-       "b",
-       {'a', 26, 26, 26}},  // nothing behind a 26 is reached
+      {"a\x1a" "b", {'a', 26, 26, 26}},  // nothing behind a 26 is reached
       {"", {26, 26}},
       {"\xe9\t", {0xe9, '\t', 26}},
+      // clang-format on
   };
   for (Backing backing : AllBackings) {
     for (const auto& c : cases) {

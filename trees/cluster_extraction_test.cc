@@ -70,45 +70,29 @@ struct TreeCase {
 
 TEST(ClusterExtraction, ClustersOfOneTree) {
   const TreeCase cases[] = {
+      // clang-format off
       {"two cherries and a leaf", {"tree t = ((1,2),(3,4),5);"}, 5, {"11000", "00110"}},
       {"nested, innermost first", {"tree t = (((1,2),3),4);"}, 4, {"1100", "1110"}},
-      {"closing order",
-       {"tree t = ((1,2),((3,4),5),(6,7));"},
-       7,
-       {"1100000", "0011000", "0011100", "0000011"}},
+      {"closing order", {"tree t = ((1,2),((3,4),5),(6,7));"}, 7, {"1100000", "0011000", "0011100", "0000011"}},
       {"a star has no clusters", {"tree t = (1,2,3,4);"}, 4, {}},
       {"utre lines", {"utre t = ((1,2),3,4);"}, 4, {"1100"}},
       {"over two lines", {"tree t = (((1,2),", "3),4);"}, 4, {"1100", "1110"}},
-      {"blanks and line ends between members",
-       {"tree t = ( ( 1 , 2 ) ,", " 3 , 4 ) ;"},
-       4,
-       {"1100"}},
-      {"name and bracketed comment before '('",
-       {"tree name_1 = [&U] [a comment] ((1,2),3);"},
-       3,
-       {"110"}},
+      {"blanks and line ends between members", {"tree t = ( ( 1 , 2 ) ,", " 3 , 4 ) ;"}, 4, {"1100"}},
+      {"name and bracketed comment before '('", {"tree name_1 = [&U] [a comment] ((1,2),3);"}, 3, {"110"}},
       {"a branch length ends the list", {"tree t = (((1,2:0.1),3),4);"}, 4, {"1000", "1000"}},
-      {"a branch length behind the nested cluster",
-       {"tree t = (((1,2),3:0.5,4),5);"},
-       5,
-       {"11000", "11000"}},
+      {"a branch length behind the nested cluster", {"tree t = (((1,2),3:0.5,4),5);"}, 5, {"11000", "11000"}},
       {"an empty pair is a cluster without members", {"tree t = ((),1,2);"}, 2, {"00"}},
       {"member above taxonCount marks no visible row", {"tree t = ((1,5),2,3);"}, 3, {"100"}},
-      {"numbers outside 1..MaxTaxa are passed over",
-       {"tree t = ((1,101,0,-2,+3),2,3);"},
-       3,
-       {"101"}},
+      {"numbers outside 1..MaxTaxa are passed over", {"tree t = ((1,101,0,-2,+3),2,3);"}, 3, {"101"}},
       {"'$' hexadecimal", {"tree t = (($2,$a),1);"}, 10, {"0100000001"}},
       {"a 32-bit overflow is no number", {"tree t = ((1,99999999999,2),3);"}, 3, {"100"}},
       // The list of cluster 1 ends at 'x' before the line end inside the cluster: cluster 2
       // is still read from its own line.
-      {"a line end behind the ending member",
-       {"tree t = ((1,x", "2),(3,4),5);"},
-       5,
-       {"10000", "00110"}},
+      {"a line end behind the ending member", {"tree t = ((1,x", "2),(3,4),5);"}, 5, {"10000", "00110"}},
       {"unmatched '(': only balanced pairs", {"tree t = (((1,2),(3,4);"}, 4, {"1100", "0011"}},
       {"unmatched ')' stays a character", {"tree t = ((1,2)),3),4);"}, 4, {"1100"}},
       {"unmatched ')' between pairs", {"tree t = (1,2))((3,4),5);"}, 5, {"11000", "00110"}},
+      // clang-format on
   };
   for (const TreeCase& c : cases) {
     for (const char* lineEnd : LineEnds) {
@@ -249,11 +233,11 @@ TEST(ClusterExtraction, OversizedTrees) {
   // Longer than the read buffer holds at once, and than a description usually is.
   std::string wide = "tree t = ((1,2),(3," + std::string(30000, ' ') + "4),5);";
   const Row rows[] = {
+      // clang-format off
       {"more clusters than the matrix holds", Chain(130), 100, MaxClusters},
       {"a description of 30,000 characters", wide, 5, 2},
-      {"100,000 nested pairs",
-       "tree t = " + std::string(100000, '(') + "1" + std::string(100000, ')') + ";", 3,
-       MaxClusters},
+      {"100,000 nested pairs", "tree t = " + std::string(100000, '(') + "1" + std::string(100000, ')') + ";", 3, MaxClusters},
+      // clang-format on
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
