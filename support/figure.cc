@@ -189,16 +189,17 @@ std::string HoverText(const FigureBranch& branch) {
                      FixedText(branch.support, 2) + "%\n";
   const std::vector<const FigureConflict*> order = Strongest(branch);
   if (order.empty()) return text + "no conflicting cluster";
-  text += order.size() == 1 ? "conflicting cluster (smaller side):"
-                            : "strongest conflicting clusters (smaller side):";
+  const std::size_t total = order.size() + branch.unlisted;
+  text += total == 1 ? "conflicting cluster (smaller side):"
+                     : "strongest conflicting clusters (smaller side):";
   for (std::size_t k = 0; k < order.size() && k < HoverConflicts; ++k) {
     text += '\n';
     text += FixedText(order[k]->percent, 3);
     text += "% ";
     text += order[k]->smallerSide;
   }
-  if (order.size() > HoverConflicts) {
-    text += "\n(" + std::to_string(order.size() - HoverConflicts) + " more in the report)";
+  if (total > HoverConflicts) {
+    text += "\n(" + std::to_string(total - HoverConflicts) + " more in the report)";
   }
   return text;
 }

@@ -12,6 +12,7 @@
 #ifndef KESP_SUPPORT_FIGURE_H_
 #define KESP_SUPPORT_FIGURE_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ struct FigureBranch {
   int splitNumber = 0;                    // number of the split in the split file, from 1
   double support = 0;                     // 95.00 for a support line "   95.00 11110000"
   std::vector<FigureConflict> conflicts;  // in the report's order
+  // Conflicting clusters of the report left out of conflicts, none stronger than the
+  // weakest listed (a branch's hover text names only its strongest).
+  std::size_t unlisted = 0;
 };
 
 // What the legend says about the data.

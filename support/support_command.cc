@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "import/conversion.h"
 #include "import/output_files.h"
@@ -23,6 +22,10 @@ namespace kesp_support {
 namespace {
 
 constexpr char kProgram[] = "kesp-support";
+
+// Conflicting lines kept per block once its rows are in the table: the figure's hover text
+// names three, the summary line one.
+constexpr std::size_t kStrongestKept = 3;
 
 constexpr char kUsage[] =
     "Usage: kesp-support [OPTION]... BEST TREES...\n"
@@ -169,6 +172,9 @@ int Run(const SupportOptions& options, Messages& messages) {
   if (!kesp_import::WriteAllOrNothing(inputsOfKesp, folder.path(), &error)) {
     return messages.Fail(error);
   }
+  // kesp reads them from the folder: their text is let go before kesp runs.
+  inputsOfKesp.clear();
+  std::string().swap(conversion.treeFile);
 
   messages.Step(std::string("running kesp (") + (options.rooted ? "rooted" : "unrooted") + ")");
   KespOutcome outcome =
@@ -181,12 +187,30 @@ int Run(const SupportOptions& options, Messages& messages) {
     return messages.Fail("kesp stopped with exit status " + std::to_string(outcome.status),
                          outcome.status);
   }
-  std::string reportText;
-  if (!kesp_import::ReadWholeFile(folder.path() + "/report.txt", &reportText, &error)) {
-    return messages.Fail("kesp's report: cannot read: " + error);
+  // The report is read block by block: each block's rows go to the conflicts table at once,
+  // and only the strongest conflicting lines of a block, all the other outputs show, are
+  // kept.
+  const std::string tablePath = folder.path() + "/conflicts.tsv";
+  ConflictTableFile table(conversion.numbering);
+  if (!table.Open(tablePath, &error)) {
+    return messages.Fail(prefix + ".conflicts.tsv: cannot write: " + error);
   }
   Report report;
-  if (!ReadReport(reportText, &report, &error)) return messages.Fail("kesp's report: " + error);
+  bool tableSound = true;
+  auto keep = [&](ReportBlock&& block, std::string* reason) {
+    if (!table.Add(block, reason)) {
+      tableSound = false;
+      return false;
+    }
+    KeepStrongest(&block, kStrongestKept);
+    report.blocks.push_back(std::move(block));
+    return true;
+  };
+  if (!ReadReportFile(folder.path() + "/report.txt", &report, keep, &error)) {
+    if (!tableSound) return messages.Fail(prefix + ".conflicts.tsv: cannot write: " + error);
+    return messages.Fail("kesp's report: " + error);
+  }
+  if (!table.Close(&error)) return messages.Fail(prefix + ".conflicts.tsv: cannot write: " + error);
   if (report.blocks.size() != conversion.splits.size()) {
     return messages.Fail("kesp's report holds " + std::to_string(report.blocks.size()) +
                          " split blocks for " + std::to_string(conversion.splits.size()) +
@@ -195,24 +219,15 @@ int Run(const SupportOptions& options, Messages& messages) {
 
   SupportJob job{&conversion,
                  &report,
-                 {},  // the report was read into its records; its file is moved in place
+                 {},  // the report's file is moved in place
                  options.rooted,
                  options.figure,
                  options.cladogram,
                  options.bestPath.substr(options.bestPath.rfind('/') + 1),
                  folder.path() + "/report.txt",
-                 folder.path() + "/conflicts.tsv"};
-  reportText.clear();
-  reportText.shrink_to_fit();
-  // The table, the largest output, is written beside the making of the others (the figure
-  // above all): both only read the job.
-  std::string tableError;
-  bool tableWritten = false;
-  std::thread table([&]() { tableWritten = WriteConflictTable(job, job.tablePath, &tableError); });
+                 tablePath};
   std::vector<std::string> warnings;
   std::vector<kesp_import::PendingOutput> pending = SupportOutputs(job, prefix, &warnings);
-  table.join();
-  if (!tableWritten) return messages.Fail(prefix + ".conflicts.tsv: cannot write: " + tableError);
   if (!kesp_import::WriteAllOrNothing(pending, folder.path(), &error)) return messages.Fail(error);
   for (const std::string& warning : warnings) messages.Warn(warning);
   std::string written;

@@ -35,7 +35,7 @@ FigureInput FigureInputOf(const SupportJob& job, const std::vector<const ReportB
     if (block != nullptr) {
       auto [at, added] = branchOf.emplace(block, static_cast<int>(input.branches.size()));
       if (added) {
-        FigureBranch branch{block->number, block->support.value, {}};
+        FigureBranch branch{block->number, block->support.value, {}, block->unlisted};
         for (const ReportLine& line : block->conflicts) {
           char side;
           branch.conflicts.push_back(

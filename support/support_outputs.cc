@@ -96,99 +96,137 @@ std::string FormatSupportTree(const SupportJob& job,
 
 namespace {
 
-// The rows of the conflicts table, appended to *table; whenever it holds more than a
-// megabyte, flush(*table) takes it and empties it. A table of a million rows: each name is
-// made a cell once, and each row appended in place.
-template <typename Flush>
-void ConflictRows(const SupportJob& job, std::string* out, Flush flush) {
-  const TaxonNumbering& numbering = job.conversion->numbering;
-  std::vector<std::string> cells;
-  std::size_t widest = 0;
-  for (const std::string& name : numbering.names) {
-    cells.push_back(Cell(name));
-    widest = std::max(widest, cells.back().size());
-  }
-  std::string& table = *out;
-  table += "split\tline\tpercent\tpattern\tside\ttaxa\n";
-  for (const ReportBlock& block : job.report->blocks) {
-    std::string number = std::to_string(block.number);
-    auto row = [&](const char* kind, const ReportLine& line) {
-      std::size_t inside = 0, outside = 0;
-      for (char c : line.pattern) {
-        inside += c == '1';
-        outside += c == '0';
-      }
-      char side = inside <= outside ? '1' : '0';
-      // The row written in place: its length is bounded by the pattern and the cells.
-      std::size_t bound = number.size() + std::strlen(kind) + line.percent.size() +
-                          line.pattern.size() + 8 + line.pattern.size() * (widest + 2);
-      std::size_t start = table.size();
-      table.resize(start + bound);
-      char* at = table.data() + start;
-      auto put = [&at](const char* text, std::size_t size) {
-        std::memcpy(at, text, size);
-        at += size;
-      };
-      put(number.data(), number.size());
-      *at++ = '\t';
-      put(kind, std::strlen(kind));
-      *at++ = '\t';
-      put(line.percent.data(), line.percent.size());
-      *at++ = '\t';
-      put(line.pattern.data(), line.pattern.size());
-      *at++ = '\t';
-      *at++ = side;
-      *at++ = '\t';
-      bool first = true;
-      for (std::size_t k = 0; k < line.pattern.size() && k < cells.size(); ++k) {
-        if (line.pattern[k] != side) continue;
-        if (!first) {
-          *at++ = ',';
-          *at++ = ' ';
-        }
-        // Names are short: copied a character at a time rather than by a call.
-        for (char c : cells[k]) *at++ = c;
-        first = false;
-      }
-      *at++ = '\n';
-      table.resize(static_cast<std::size_t>(at - table.data()));
-      if (table.size() > (1u << 20)) flush(table);
-    };
-    row("support", block.support);
-    for (const ReportLine& conflict : block.conflicts) row("conflict", conflict);
-  }
-}
+constexpr char kTableHeader[] = "split\tline\tpercent\tpattern\tside\ttaxa\n";
 
 }  // namespace
 
+ConflictRows::ConflictRows(const TaxonNumbering& numbering) {
+  for (const std::string& name : numbering.names) {
+    cells_.push_back(Cell(name));
+    widest_ = std::max(widest_, cells_.back().size());
+  }
+}
+
+void ConflictRows::Header(std::string* table) const {
+  *table += kTableHeader;
+}
+
+// A table of a million rows: each name is made a cell once, and each row appended in place.
+void ConflictRows::Row(const std::string& number, const char* kind, const ReportLine& line,
+                       std::string* out) const {
+  std::string& table = *out;
+  std::size_t inside = 0, outside = 0;
+  for (char c : line.pattern) {
+    inside += c == '1';
+    outside += c == '0';
+  }
+  char side = inside <= outside ? '1' : '0';
+  // The row written in place: its length is bounded by the pattern and the cells.
+  std::size_t bound = number.size() + std::strlen(kind) + line.percent.size() +
+                      line.pattern.size() + 8 + line.pattern.size() * (widest_ + 2);
+  std::size_t start = table.size();
+  table.resize(start + bound);
+  char* at = table.data() + start;
+  auto put = [&at](const char* text, std::size_t size) {
+    std::memcpy(at, text, size);
+    at += size;
+  };
+  put(number.data(), number.size());
+  *at++ = '\t';
+  put(kind, std::strlen(kind));
+  *at++ = '\t';
+  put(line.percent.data(), line.percent.size());
+  *at++ = '\t';
+  put(line.pattern.data(), line.pattern.size());
+  *at++ = '\t';
+  *at++ = side;
+  *at++ = '\t';
+  bool first = true;
+  for (std::size_t k = 0; k < line.pattern.size() && k < cells_.size(); ++k) {
+    if (line.pattern[k] != side) continue;
+    if (!first) {
+      *at++ = ',';
+      *at++ = ' ';
+    }
+    // Names are short: copied a character at a time rather than by a call.
+    for (char c : cells_[k]) *at++ = c;
+    first = false;
+  }
+  *at++ = '\n';
+  table.resize(static_cast<std::size_t>(at - table.data()));
+}
+
+template <typename Flush>
+void ConflictRows::Block(const ReportBlock& block, std::string* table, Flush flush) const {
+  std::string number = std::to_string(block.number);
+  Row(number, "support", block.support, table);
+  for (const ReportLine& conflict : block.conflicts) {
+    Row(number, "conflict", conflict, table);
+    if (table->size() > (1u << 20)) flush(*table);
+  }
+}
+
 std::string FormatConflictTable(const SupportJob& job) {
+  ConflictRows rows(job.conversion->numbering);
   std::string table;
-  ConflictRows(job, &table, [](std::string&) {});
+  rows.Header(&table);
+  for (const ReportBlock& block : job.report->blocks)
+    rows.Block(block, &table, [](std::string&) {});
   return table;
 }
 
-bool WriteConflictTable(const SupportJob& job, const std::string& path, std::string* error) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
+ConflictTableFile::ConflictTableFile(const TaxonNumbering& numbering) : rows_(numbering) {}
+
+ConflictTableFile::~ConflictTableFile() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+bool ConflictTableFile::Open(const std::string& path, std::string* error) {
+  file_ = std::fopen(path.c_str(), "wb");
+  if (file_ == nullptr) {
     *error = std::strerror(errno);
     return false;
   }
-  bool written = true;
-  auto flush = [&](std::string& chunk) {
-    if (written && std::fwrite(chunk.data(), 1, chunk.size(), file) != chunk.size()) {
-      written = false;
-      *error = std::strerror(errno);
-    }
-    chunk.clear();
-  };
-  std::string chunk;
-  ConflictRows(job, &chunk, flush);
-  flush(chunk);
-  if (std::fclose(file) != 0 && written) {
+  rows_.Header(&chunk_);
+  return true;
+}
+
+bool ConflictTableFile::Flush(std::string* error) {
+  if (sound_ && std::fwrite(chunk_.data(), 1, chunk_.size(), file_) != chunk_.size()) {
+    sound_ = false;
+    reason_ = std::strerror(errno);
+  }
+  chunk_.clear();
+  if (!sound_) *error = reason_;
+  return sound_;
+}
+
+bool ConflictTableFile::Add(const ReportBlock& block, std::string* error) {
+  rows_.Block(block, &chunk_, [this](std::string&) {
+    std::string ignored;
+    Flush(&ignored);
+  });
+  if (!sound_) *error = reason_;
+  return sound_;
+}
+
+bool ConflictTableFile::Close(std::string* error) {
+  bool written = Flush(error);
+  if (std::fclose(file_) != 0 && written) {
     written = false;
     *error = std::strerror(errno);
   }
+  file_ = nullptr;
   return written;
+}
+
+bool WriteConflictTable(const SupportJob& job, const std::string& path, std::string* error) {
+  ConflictTableFile table(job.conversion->numbering);
+  if (!table.Open(path, error)) return false;
+  for (const ReportBlock& block : job.report->blocks) {
+    if (!table.Add(block, error)) return false;
+  }
+  return table.Close(error);
 }
 
 std::vector<std::string> SummaryLines(const SupportJob& job) {

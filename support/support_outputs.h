@@ -3,6 +3,8 @@
 #ifndef KESP_SUPPORT_SUPPORT_OUTPUTS_H_
 #define KESP_SUPPORT_SUPPORT_OUTPUTS_H_
 
+#include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,44 @@ std::string FormatConflictTable(const SupportJob& job);
 // The same table written to the file at path, a megabyte at a time; false with the system's
 // reason in *error.
 bool WriteConflictTable(const SupportJob& job, const std::string& path, std::string* error);
+
+// The rows of the conflicts table, made over one numbering.
+class ConflictRows {
+ public:
+  explicit ConflictRows(const kesp_import::TaxonNumbering& numbering);
+  void Header(std::string* table) const;
+  // The rows of one block appended to *table; whenever it holds more than a megabyte,
+  // flush(*table) takes it and empties it.
+  template <typename Flush>
+  void Block(const ReportBlock& block, std::string* table, Flush flush) const;
+
+ private:
+  void Row(const std::string& number, const char* kind, const ReportLine& line,
+           std::string* table) const;
+  std::vector<std::string> cells_;  // per taxon its name as a cell
+  std::size_t widest_ = 0;
+};
+
+// The conflicts table written to a file block by block, a megabyte at a time, as the blocks
+// are read; each call false with the system's reason in *error once a write failed.
+class ConflictTableFile {
+ public:
+  explicit ConflictTableFile(const kesp_import::TaxonNumbering& numbering);
+  ~ConflictTableFile();
+  ConflictTableFile(const ConflictTableFile&) = delete;
+  ConflictTableFile& operator=(const ConflictTableFile&) = delete;
+  bool Open(const std::string& path, std::string* error);  // the header row goes first
+  bool Add(const ReportBlock& block, std::string* error);
+  bool Close(std::string* error);
+
+ private:
+  bool Flush(std::string* error);
+  ConflictRows rows_;
+  std::FILE* file_ = nullptr;
+  std::string chunk_;
+  bool sound_ = true;
+  std::string reason_;
+};
 
 // One line per inner branch of the best tree, in the split file's order:
 //   split 1: 95.00 Ana, Bo, Cy, Dee; strongest conflict 5.000 Cy, Dee, Fin
