@@ -298,6 +298,21 @@ TEST(FigureTest, HoverNamesTheSplitItsSupportAndItsThreeStrongestRivals) {
             "split 8: support 100.00%\nno conflicting cluster");
 }
 
+// A branch may list only its strongest conflicting clusters: the hover text counts the
+// others the report holds.
+TEST(FigureTest, HoverCountsTheClustersLeftUnlisted) {
+  FigureBranch many{3, 60, {{20, "Cy"}, {12.5, "Fin"}, {7.5, "Gus"}}, 997};
+  const Document doc(Draw(InputOf("(a,b,(c,d)#0,(e,f)#1);", {many, Branch(4, 100)})));
+  ASSERT_TRUE(doc.Parsed());
+  const std::vector<xmlNodePtr> pies = doc.OfClass("pie");
+  ASSERT_EQ(pies.size(), 2u);
+  EXPECT_EQ(Document::Content(xmlFirstElementChild(pies[0])),
+            "split 3: support 60.00%\n"
+            "strongest conflicting clusters (smaller side):\n"
+            "20.000% Cy\n12.500% Fin\n7.500% Gus\n"
+            "(997 more in the report)");
+}
+
 // A balanced tree over names[from, to), its inner branches numbered as they close.
 std::string Balanced(const std::vector<std::string>& names, std::size_t from, std::size_t to,
                      int* branches, bool top = true) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 namespace kesp_support {
 namespace {
 
@@ -81,6 +86,95 @@ TEST(ReportReaderTest, BrokenBlocksNameTheirLine) {
     std::string error;
     EXPECT_FALSE(ReadReport(c.text, &report, &error));
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+  }
+}
+
+// The report as a file, read a megabyte at a time: a block of 40,000 conflicting lines
+// (1.6 MB) has lines that straddle the reads, and the last line has no line end.
+TEST(ReportReaderTest, AFileReadInPiecesGivesTheBlocksOfTheWholeText) {
+  std::string text = kReport;
+  text +=
+      "\r\n*** 3 ***\r\n\r\n=============================\r\n"
+      "         12345678901234567890\r\n=============================\r\n"
+      "   40.00 11000000000000000000\r\n-----------------------------\r\n";
+  for (int k = 0; k < 40000; ++k) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%8d.%03d 0011%016d\r\n", k % 60, k % 1000, k);
+    text += line;
+  }
+  text += "=============================";
+  char path[] = "/tmp/report-reader-test-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::FILE* file = fdopen(fd, "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), file), text.size());
+  std::fclose(file);
+
+  Report whole, streamed;
+  std::string error;
+  ASSERT_TRUE(ReadReport(text, &whole, &error)) << error;
+  std::vector<ReportBlock> blocks;
+  bool read = ReadReportFile(
+      path, &streamed,
+      [&](ReportBlock&& block, std::string*) {
+        blocks.push_back(std::move(block));
+        return true;
+      },
+      &error);
+  std::remove(path);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(streamed.trees, whole.trees);
+  EXPECT_EQ(streamed.replicates, whole.replicates);
+  EXPECT_EQ(streamed.jackknife, whole.jackknife);
+  EXPECT_EQ(streamed.rooted, whole.rooted);
+  ASSERT_EQ(whole.blocks.size(), 3u);
+  ASSERT_EQ(blocks.size(), whole.blocks.size());
+  ASSERT_EQ(whole.blocks[2].conflicts.size(), 40000u);
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    EXPECT_EQ(blocks[b].number, whole.blocks[b].number);
+    EXPECT_EQ(blocks[b].support.pattern, whole.blocks[b].support.pattern);
+    ASSERT_EQ(blocks[b].conflicts.size(), whole.blocks[b].conflicts.size());
+    for (std::size_t k = 0; k < blocks[b].conflicts.size(); ++k) {
+      const ReportLine& got = blocks[b].conflicts[k];
+      const ReportLine& want = whole.blocks[b].conflicts[k];
+      ASSERT_EQ(got.percent + " " + got.pattern, want.percent + " " + want.pattern) << k;
+    }
+  }
+
+  // A sink that stops the reading passes its error on; a file that is not there is named.
+  EXPECT_FALSE(ReadReportFile(
+      "/no/such/report.txt", &streamed, [](ReportBlock&&, std::string*) { return true; }, &error));
+  EXPECT_EQ(error, "cannot read: No such file or directory");
+}
+
+TEST(ReportReaderTest, KeepStrongestKeepsWhatTheFigureAndSummaryShow) {
+  struct Case {
+    const char* what;
+    std::vector<double> values;  // the block's conflicting lines, in the report's order
+    std::vector<int> kept;       // the indices kept, in the report's order
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"no lines", {}, {}},
+      {"fewer than three", {5, 7}, {0, 1}},
+      {"the three strongest, in the report's order", {1, 9, 2, 8, 3, 7}, {1, 3, 5}},
+      {"equal ones: the earlier first", {4, 4, 4, 4, 4}, {0, 1, 2}},
+      {"a tie at the third place", {9, 1, 5, 5, 2, 5}, {0, 2, 3}},
+      {"a figure that is no percentage stays", {-1, 1, 2, 3, 4}, {0, 2, 3, 4}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReportBlock block;
+    for (std::size_t k = 0; k < c.values.size(); ++k) {
+      block.conflicts.push_back({std::to_string(k), c.values[k], "0011"});
+    }
+    KeepStrongest(&block, 3);
+    std::vector<int> kept;
+    for (const ReportLine& line : block.conflicts) kept.push_back(std::atoi(line.percent.c_str()));
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(block.unlisted, c.values.size() - c.kept.size());
   }
 }
 
