@@ -16,6 +16,7 @@
 #include "tests/memory_file_system.h"
 #include "tests/test_util.h"
 #include "text/io_status.h"
+#include "text/limits.h"
 
 namespace kesp {
 namespace {
@@ -705,6 +706,35 @@ TEST_F(TextFileTest, SystemFailuresLeaveTheirCode) {
 }
 
 // The stop line goes to the standard output; the death test reads it on the error stream.
+// A stop writes out what the environment's report holds back (the text written stays), then
+// ends with its code; after the stop the report is the environment's no longer.
+TEST_F(TextFileTest, AStopWritesOutTheEnvironmentsReport) {
+  EXPECT_EXIT(
+      {
+        ::dup2(2, 1);
+        TextFile report;
+        Bind(report, "report.txt");
+        OpenWrite(report);
+        WriteString(report, "held back");
+        Env().report = &report;
+        SetIoError(IoDiskWrite, "WriteString", "other.txt");
+        CheckIo();
+      },
+      testing::ExitedWithCode(IoDiskWrite), "Runtime error 101 at WriteString other\\.txt\\.");
+  EXPECT_EQ(ReadFile("report.txt"), "held back");
+  EXPECT_EXIT(
+      {
+        TextFile report;
+        Bind(report, "break.txt");
+        OpenWrite(report);
+        WriteString(report, "up to the break");
+        Env().report = &report;
+        BreakStop();
+      },
+      testing::ExitedWithCode(BreakExitStatus), "");
+  EXPECT_EQ(ReadFile("break.txt"), "up to the break");
+}
+
 TEST_F(TextFileTest, CheckIoNamesTheOperationAndTheFile) {
   EXPECT_EXIT(
       {
