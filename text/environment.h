@@ -2,7 +2,8 @@
 // (the file system under every TextFile, the standard output, the console side and the end of
 // a stop, the report written out at a stop, the clock) and which holds the run's pending I/O
 // status. main installs one for the program, the test fixture one for every test; nothing else
-// in the program keeps state of its own at file scope (the signal handlers' flags aside).
+// in the program keeps state of its own at file scope (the signal handlers' flags and the POSIX
+// file system's lock on the scratch files aside: both belong to the process, not to a run).
 //
 // Every field may be left at its default: the POSIX file system, descriptor 1 for the standard
 // output and for the text of a stop, std::exit, no report, the system clock.
