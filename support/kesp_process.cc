@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +18,13 @@ namespace {
 // Bytes of the end of kesp's console output that are kept.
 constexpr std::size_t kConsoleKept = 65536;
 
+std::atomic<int> runningKesp{0};
+
 }  // namespace
+
+int RunningKesp() {
+  return runningKesp.load();
+}
 
 std::string FindKesp(std::string* error) {
   const char* chosen = std::getenv("KESP_PROGRAM");
@@ -92,11 +99,15 @@ KespOutcome RunKesp(const std::string& program, const std::string& folder,
     for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
     if (chdir(folder.c_str()) != 0) _exit(127);
     restore();  // kesp meets the signals as this program met them
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     char* argv[] = {const_cast<char*>("kesp"), nullptr};
     execv(program.c_str(), argv);
     _exit(127);
   }
   outcome.started = true;
+  runningKesp.store(pid);
   close(toChild[0]);
   close(fromChild[1]);
   fcntl(toChild[1], F_SETFL, O_NONBLOCK);
@@ -139,6 +150,7 @@ KespOutcome RunKesp(const std::string& program, const std::string& folder,
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  runningKesp.store(0);
   restore();
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   std::size_t at = outcome.console.rfind("Runtime error ");

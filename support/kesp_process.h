@@ -22,9 +22,13 @@ std::string FindKesp(std::string* error);
 // splits.txt of splitCount splits, in the folder where kesp runs.
 std::string KespAnswers(bool rooted, std::size_t splitCount);
 
-// Runs program in folder with answers on its standard input; waits for its end.
+// Runs program in folder with answers on its standard input; waits for its end. kesp starts
+// with no signal blocked, whatever this program blocks.
 KespOutcome RunKesp(const std::string& program, const std::string& folder,
                     const std::string& answers);
+
+// The process id of the kesp that RunKesp runs at this moment, or 0.
+int RunningKesp();
 
 }  // namespace kesp_support
 

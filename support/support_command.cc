@@ -1,11 +1,17 @@
 #include "support/support_command.h"
 
 #include <dirent.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "import/conversion.h"
 #include "import/output_files.h"
@@ -108,16 +114,24 @@ class PrivateFolder {
     if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
     reason_ = path_.empty() ? std::strerror(errno) : "";
   }
-  ~PrivateFolder() {
+  ~PrivateFolder() { Remove(); }
+  // Removes the folder with everything in it; once only, from whichever thread comes first.
+  void Remove() {
+    std::lock_guard<std::mutex> lock(removing_);
     if (path_.empty()) return;
-    if (DIR* dir = opendir(path_.c_str())) {
-      while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") unlink((path_ + "/" + name).c_str());
-      }
-      closedir(dir);
-    }
-    rmdir(path_.c_str());
+    RemoveFolder(path_);
+    path_.clear();
+  }
+  // Moves the folder out of the way first (files made under its name after that fail rather
+  // than land in it), then removes it; kesp, when it still runs, may add a file or two there
+  // before it ends.
+  void RemoveAtOnce() {
+    std::lock_guard<std::mutex> lock(removing_);
+    if (path_.empty()) return;
+    std::string gone = path_ + "-ending";
+    const std::string& folder = rename(path_.c_str(), gone.c_str()) == 0 ? gone : path_;
+    for (int attempt = 0; attempt < 100 && !RemoveFolder(folder); ++attempt) usleep(10000);
+    path_.clear();
   }
   PrivateFolder(const PrivateFolder&) = delete;
   PrivateFolder& operator=(const PrivateFolder&) = delete;
@@ -125,8 +139,80 @@ class PrivateFolder {
   const std::string& reason() const { return reason_; }
 
  private:
+  // True when the folder is gone.
+  static bool RemoveFolder(const std::string& folder) {
+    if (DIR* dir = opendir(folder.c_str())) {
+      while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") unlink((folder + "/" + name).c_str());
+      }
+      closedir(dir);
+    }
+    return rmdir(folder.c_str()) == 0 || errno == ENOENT;
+  }
+
   std::string path_;
   std::string reason_;
+  std::mutex removing_;
+};
+
+// While it lives, SIGINT and SIGTERM are taken by a thread of its own rather than ending the
+// program where it stands: the thread removes the private folder and then ends the program by
+// the same signal, as the signal would have. A kesp that runs meets the signal too (Ctrl-C
+// reaches it from the terminal anyway; kesp-support ignores SIGINT while kesp runs, and a
+// signal it was started ignoring). While
+// the outputs are moved into place (placing() held), the signal waits for the last one, so
+// that PREFIX holds all of them or none.
+class SignalCleanup {
+ public:
+  explicit SignalCleanup(PrivateFolder* folder) : folder_(folder) {
+    sigemptyset(&signals_);
+    sigaddset(&signals_, SIGINT);
+    sigaddset(&signals_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
+    watcher_ = std::thread([this]() { Watch(); });
+  }
+  ~SignalCleanup() {
+    stopping_.store(true);
+    pthread_kill(watcher_.native_handle(), SIGTERM);
+    watcher_.join();
+    // The folder goes before the signals are let through: one that came meanwhile then ends
+    // the program with nothing left behind.
+    folder_->Remove();
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  SignalCleanup(const SignalCleanup&) = delete;
+  SignalCleanup& operator=(const SignalCleanup&) = delete;
+  std::mutex& placing() { return placing_; }
+
+ private:
+  void Watch() {
+    int signal = 0;
+    while (true) {
+      if (sigwait(&signals_, &signal) != 0) continue;
+      if (stopping_.load()) return;
+      // A signal this program ignores (SIGINT while kesp runs, or one ignored from the start)
+      // stays ignored: taken while blocked, it is not let go by itself.
+      struct sigaction action = {};
+      sigaction(signal, nullptr, &action);
+      if (action.sa_handler != SIG_IGN) break;
+    }
+    if (int kesp = RunningKesp(); kesp > 0) kill(kesp, signal);
+    std::lock_guard<std::mutex> placed(placing_);  // held until the program ends
+    folder_->RemoveAtOnce();
+    std::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+  }
+
+  PrivateFolder* folder_;
+  sigset_t signals_, previous_;
+  std::atomic<bool> stopping_{false};
+  std::mutex placing_;
+  std::thread watcher_;
 };
 
 int Run(const SupportOptions& options, Messages& messages) {
@@ -165,6 +251,7 @@ int Run(const SupportOptions& options, Messages& messages) {
   if (folder.path().empty()) {
     return messages.Fail(FolderOf(prefix) + ": cannot make a private folder: " + folder.reason());
   }
+  SignalCleanup cleanup(&folder);
   std::vector<kesp_import::PendingOutput> inputsOfKesp = {
       {folder.path() + "/trees.tre", conversion.treeFile},
       {folder.path() + "/splits.txt", conversion.splitFile},
@@ -228,7 +315,12 @@ int Run(const SupportOptions& options, Messages& messages) {
                  tablePath};
   std::vector<std::string> warnings;
   std::vector<kesp_import::PendingOutput> pending = SupportOutputs(job, prefix, &warnings);
-  if (!kesp_import::WriteAllOrNothing(pending, folder.path(), &error)) return messages.Fail(error);
+  {
+    std::lock_guard<std::mutex> placing(cleanup.placing());
+    if (!kesp_import::WriteAllOrNothing(pending, folder.path(), &error)) {
+      return messages.Fail(error);
+    }
+  }
   for (const std::string& warning : warnings) messages.Warn(warning);
   std::string written;
   for (const kesp_import::PendingOutput& output : pending) {

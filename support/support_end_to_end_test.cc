@@ -2,12 +2,17 @@
 // fixtures of other programs. The labels it writes are held to a count over the Newick text
 // done here.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <future>
 
@@ -360,6 +365,66 @@ TEST(SupportEndToEndTest, AnErrorAtAnyStepLeavesNothingUnderPrefix) {
     // The error line follows the lines of the steps done.
     std::string lines = '\n' + run.err, line = '\n' + std::string(c.errStart);
     EXPECT_NE(lines.find(line), std::string::npos) << run.err;
+    EXPECT_EQ(FolderEntries(), before);
+    EXPECT_EQ(ReadFile("best.support.tre"), "older\n");
+  }
+}
+
+// Ctrl-C (or a SIGTERM) after kesp has ended, while kesp-support reads its report, ends
+// kesp-support by that signal with no private folder left and nothing under PREFIX. The kesp
+// here leaves its report as a pipe, so that kesp-support waits in its reading until the test
+// has sent the signal.
+TEST(SupportEndToEndTest, ASignalAfterKespEndedLeavesNothingBehind) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    ScratchDir dir;
+    WriteFile("best.tre", "((a,b),(c,d),e);\n");
+    WriteFile("boot.nwk", "((a,b),(c,d),e);\n((a,c),(b,d),e);\n");
+    WriteFile("piping-kesp", "#!/bin/sh\nmkfifo report.txt\n");
+    chmod("piping-kesp", 0755);
+    WriteFile("best.support.tre", "older\n");
+    const std::vector<std::string> before = FolderEntries();
+    setenv("KESP_PROGRAM", "./piping-kesp", 1);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // As from a terminal: a test run in the background would start it with SIGINT ignored.
+      std::signal(SIGINT, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl(KESP_SUPPORT_BINARY, "kesp-support", "best.tre", "boot.nwk", nullptr);
+      _exit(127);
+    }
+    unsetenv("KESP_PROGRAM");
+    // The pipe opens for writing once kesp-support has it open for reading.
+    int writer = -1;
+    for (int wait = 0; wait < 1000 && writer < 0; ++wait) {
+      for (const std::string& name : FolderEntries()) {
+        if (name.rfind(".kesp-support-", 0) == 0) {
+          writer = open((name + "/report.txt").c_str(), O_WRONLY | O_NONBLOCK);
+        }
+      }
+      if (writer < 0) usleep(10000);
+    }
+    ASSERT_GE(writer, 0) << "kesp-support never read the report";
+    kill(pid, signal);
+    int status = 0;
+    pid_t ended = 0;
+    for (int wait = 0; wait < 1000 && ended == 0; ++wait) {
+      ended = waitpid(pid, &status, WNOHANG);
+      if (ended == 0) usleep(10000);
+    }
+    close(writer);
+    if (ended == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      FAIL() << "kesp-support did not end on the signal";
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     EXPECT_EQ(FolderEntries(), before);
     EXPECT_EQ(ReadFile("best.support.tre"), "older\n");
   }
