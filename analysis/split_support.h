@@ -1,6 +1,7 @@
 // Support of one split: every tree of the tree file read in order, each of its clusters
 // compared with the split, the matching trees' weights summed and every conflicting cluster
-// stored in "store.tmp".
+// tallied into its pattern (conflict_collation.h); the reference form of the scan stores it
+// in "store.tmp" instead, as below.
 //
 // A cluster is compared over the taxa the split marks '0' or '1' (any other character leaves
 // a taxon open). Unrooted, a cluster conflicts when all four kinds of (cluster, split) pairs
@@ -9,8 +10,8 @@
 // of kinds it can show. Rooted, it conflicts when 0/1, 1/0 and 1/1 occur, and matches only with
 // {0/0, 1/1}. A tree weighs 1 / groupSize; a tree whose groupSize is not above 0 counts nowhere.
 //
-// A conflicting cluster is stored as two lines, its pattern and its weight, tree and cluster
-// (cluster 4 of tree 3 in a replicate of two trees, six taxa):
+// A conflicting cluster stored by the reference scan is two lines, its pattern and its weight,
+// tree and cluster (cluster 4 of tree 3 in a replicate of two trees, six taxa):
 //   001100
 //    5.0000000000E-01 3 4
 #ifndef KESP_ANALYSIS_SPLIT_SUPPORT_H_
