@@ -21,7 +21,11 @@ struct RunResult {
 // them), waiting at most `timeoutSeconds`.
 inline RunResult RunKesp(const std::string& answers, int timeoutSeconds = 60,
                          const std::string& binary = KESP_BINARY) {
-  ProcessResult r = RunProcess({{binary}, answers, {}, false, false, timeoutSeconds});
+  ProcessRun run;
+  run.argv = {binary};
+  run.input = answers;
+  run.timeoutSeconds = timeoutSeconds;
+  ProcessResult r = RunProcess(run);
   return {r.exitStatus, r.out};
 }
 
@@ -36,7 +40,13 @@ inline RunResult RunKespAndSignal(const std::string& answers, const std::string&
                  kill(pid, signalNumber);
                },
                ""};
-  ProcessResult r = RunProcess({{KESP_BINARY}, answers, {signal}, true, false, timeoutSeconds});
+  ProcessRun run;
+  run.argv = {KESP_BINARY};
+  run.input = answers;
+  run.stages = {signal};
+  run.inputOpenToTheEnd = true;
+  run.timeoutSeconds = timeoutSeconds;
+  ProcessResult r = RunProcess(run);
   return {r.exitStatus, r.out};
 }
 
