@@ -1,5 +1,7 @@
-// Helpers shared by the tests: a scratch directory, files written with chosen line ends, and a
-// run context whose console types given answers and collects what it shows.
+// Helpers shared by the unit tests of kesp: files written with chosen line ends, and a run
+// context whose console types given answers and collects what it shows. Every test of
+// kesp_tests runs in a fresh environment (environment.h) that test_util.cc installs before it
+// and takes away after it.
 #ifndef KESP_TESTS_TEST_UTIL_H_
 #define KESP_TESTS_TEST_UTIL_H_
 
@@ -23,7 +25,8 @@ void WriteFile(const std::string& name, std::string_view contents);
 std::string ReadFile(const std::string& name);
 bool FileExists(const std::string& name);
 
-// A RunContext with a console over a ScriptedDevice that types `answers` one per read.
+// A RunContext with a console over a ScriptedDevice that types `answers` one per read; the
+// console is the standard output and the stop console of the environment while it lives.
 struct Dialogue {
   explicit Dialogue(std::vector<std::string> answers = {});
   ~Dialogue();
