@@ -130,8 +130,17 @@ bool WriteAllOrNothing(const std::vector<PendingOutput>& outputs, const std::str
     }
   }
   for (std::size_t k = 0; k < outputs.size(); ++k) {
-    if (rename(temporaries[k].c_str(), outputs[k].path.c_str()) != 0) {
-      *error = outputs[k].path + ": cannot write: " + std::strerror(errno);
+    const std::string& path = outputs[k].path;
+    std::string aside;
+    struct stat older;
+    if (!tempDir.empty() && lstat(path.c_str(), &older) == 0 && S_ISREG(older.st_mode)) {
+      aside = tempDir + "/.older-" + std::to_string(k);
+      if (rename(path.c_str(), aside.c_str()) != 0) aside.clear();
+    }
+    if (rename(temporaries[k].c_str(), path.c_str()) != 0) {
+      int reason = errno;
+      if (!aside.empty()) rename(aside.c_str(), path.c_str());
+      *error = path + ": cannot write: " + std::strerror(reason);
       // The outputs renamed before this one are whole; the rest stay untouched.
       dropTemporaries(k);
       return false;

@@ -30,7 +30,11 @@ bool CheckDistinctFiles(const std::vector<NamedFile>& inputs, const std::vector<
 
 // Writes every output to a temporary file (in tempDir, or beside the output when tempDir is
 // empty), and only when all are written renames them into place. On failure no output is
-// changed, no temporary stays, and *error reads "PATH: cannot write: REASON".
+// changed, no temporary stays, and *error reads "PATH: cannot write: REASON". With a tempDir,
+// an older regular file of an output's name is first moved into it and left there for the
+// caller to remove with the folder: a rename onto an existing file makes the file system
+// write the new file out at once (some 50 ms for a file of 200 MB), a rename onto a free
+// name does not.
 bool WriteAllOrNothing(const std::vector<PendingOutput>& outputs, const std::string& tempDir,
                        std::string* error);
 

@@ -105,6 +105,16 @@ ConflictRows::ConflictRows(const TaxonNumbering& numbering) {
     cells_.push_back(Cell(name));
     widest_ = std::max(widest_, cells_.back().size());
   }
+  if (widest_ + 2 <= kSlot) {
+    for (const std::string& cell : cells_) {
+      std::array<char, kSlot> slot{};
+      slot[0] = ',';
+      slot[1] = ' ';
+      std::memcpy(slot.data() + 2, cell.data(), cell.size());
+      slots_.push_back(slot);
+      slotSizes_.push_back(static_cast<unsigned char>(cell.size() + 2));
+    }
+  }
 }
 
 void ConflictRows::Header(std::string* table) const {
@@ -123,7 +133,7 @@ void ConflictRows::Row(const std::string& number, const char* kind, const Report
   char side = inside <= outside ? '1' : '0';
   // The row written in place: its length is bounded by the pattern and the cells.
   std::size_t bound = number.size() + std::strlen(kind) + line.percent.size() +
-                      line.pattern.size() + 8 + line.pattern.size() * (widest_ + 2);
+                      line.pattern.size() + 8 + line.pattern.size() * (widest_ + 2) + kSlot;
   std::size_t start = table.size();
   table.resize(start + bound);
   char* at = table.data() + start;
@@ -141,16 +151,36 @@ void ConflictRows::Row(const std::string& number, const char* kind, const Report
   *at++ = '\t';
   *at++ = side;
   *at++ = '\t';
-  bool first = true;
-  for (std::size_t k = 0; k < line.pattern.size() && k < cells_.size(); ++k) {
-    if (line.pattern[k] != side) continue;
-    if (!first) {
-      *at++ = ',';
-      *at++ = ' ';
+  const std::size_t taxa = std::min(line.pattern.size(), cells_.size());
+  if (!slots_.empty()) {
+    // Every name as ", NAME"; the first one's ", " taken off after.
+    char* names = at;
+    // Each slot is copied and kept only when its taxon is on the side: no branch to guess
+    // wrong on a pattern of random-looking bits.
+    const std::array<char, kSlot>* slots = slots_.data();
+    const unsigned char* sizes = slotSizes_.data();
+    const char* pattern = line.pattern.data();
+    for (std::size_t k = 0; k < taxa; ++k) {
+      std::memcpy(at, slots[k].data(), kSlot);
+      const std::size_t kept = std::size_t{0} - static_cast<std::size_t>(pattern[k] == side);
+      at += sizes[k] & kept;
     }
-    // Names are short: copied a character at a time rather than by a call.
-    for (char c : cells_[k]) *at++ = c;
-    first = false;
+    if (at > names) {
+      std::memmove(names, names + 2, static_cast<std::size_t>(at - names) - 2);
+      at -= 2;
+    }
+  } else {
+    bool first = true;
+    for (std::size_t k = 0; k < taxa; ++k) {
+      if (line.pattern[k] != side) continue;
+      if (!first) {
+        *at++ = ',';
+        *at++ = ' ';
+      }
+      // Names are short: copied a character at a time rather than by a call.
+      for (char c : cells_[k]) *at++ = c;
+      first = false;
+    }
   }
   *at++ = '\n';
   table.resize(static_cast<std::size_t>(at - table.data()));

@@ -3,6 +3,7 @@
 #ifndef KESP_SUPPORT_SUPPORT_OUTPUTS_H_
 #define KESP_SUPPORT_SUPPORT_OUTPUTS_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -66,6 +67,12 @@ class ConflictRows {
            std::string* table) const;
   std::vector<std::string> cells_;  // per taxon its name as a cell
   std::size_t widest_ = 0;
+  // When every cell fits in kSlot - 2 characters: per taxon ", NAME" in a slot of kSlot
+  // bytes, copied whole (the row's room has kSlot bytes to spare) and then taken as far as
+  // the name goes.
+  static constexpr std::size_t kSlot = 16;
+  std::vector<std::array<char, kSlot>> slots_;
+  std::vector<unsigned char> slotSizes_;
 };
 
 // The conflicts table written to a file block by block, a megabyte at a time, as the blocks
