@@ -52,10 +52,11 @@ class TerminalScreen : public ::testing::Test {
     return rows;
   }
   // Waits until row `row` (from 1) begins with `text` (capture-pane drops trailing blanks, so
-  // `text` is compared without them); gives the rows seen last.
+  // `text` is compared without them); gives the rows seen last. A loaded machine (the sanitizer
+  // build beside the other tests) may take seconds to draw, so it waits up to 30 s.
   std::vector<std::string> WaitForRow(int row, const std::string& text) {
     std::vector<std::string> rows;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 600; ++i) {
       rows = Rows();
       std::string bare = text.substr(0, text.find_last_not_of(' ') + 1);
       if (rows[static_cast<std::size_t>(row - 1)].rfind(bare, 0) == 0) break;
