@@ -142,7 +142,8 @@ bool ConvertFiles(const ImportOptions& options, std::ostream& out, Messages& mes
 
   std::vector<PendingOutput> pending;
   if (!options.files.empty() && !toStandardOutput) {
-    pending.push_back({options.outputPath, conversion.treeFile});
+    // The largest output is handed over, not copied: nothing reads it here after.
+    pending.push_back({options.outputPath, std::move(conversion.treeFile)});
   }
   if (!options.taxaOutPath.empty()) pending.push_back({options.taxaOutPath, conversion.taxaTable});
   if (!options.splitsOutPath.empty()) {

@@ -253,7 +253,7 @@ int Run(const SupportOptions& options, Messages& messages) {
   }
   SignalCleanup cleanup(&folder);
   std::vector<kesp_import::PendingOutput> inputsOfKesp = {
-      {folder.path() + "/trees.tre", conversion.treeFile},
+      {folder.path() + "/trees.tre", std::move(conversion.treeFile)},
       {folder.path() + "/splits.txt", conversion.splitFile},
   };
   if (!kesp_import::WriteAllOrNothing(inputsOfKesp, folder.path(), &error)) {
@@ -261,7 +261,6 @@ int Run(const SupportOptions& options, Messages& messages) {
   }
   // kesp reads them from the folder: their text is let go before kesp runs.
   inputsOfKesp.clear();
-  std::string().swap(conversion.treeFile);
 
   messages.Step(std::string("running kesp (") + (options.rooted ? "rooted" : "unrooted") + ")");
   KespOutcome outcome =
