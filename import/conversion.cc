@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "import/newick_reader.h"
 #include "import/source_tree.h"
@@ -166,6 +167,13 @@ class Converter {
       return false;
     }
     seenIn_.assign(numbering.names.size() + 1, 0);
+    digits_.assign(numbering.names.size() + 1, Digits{});
+    for (std::size_t number = 1; number < digits_.size(); ++number) {
+      std::string text = std::to_string(number);
+      Digits& digits = digits_[number];
+      digits.size = static_cast<unsigned char>(text.size() < 4 ? text.size() : 4);
+      std::memcpy(digits.text, text.data(), digits.size);
+    }
     return true;
   }
 
@@ -210,7 +218,7 @@ class Converter {
     // place.
     bool wrap = tree.shape.empty() || tree.shape.front() != ShapeOpen;
     std::size_t start = text->size();
-    text->resize(start + tree.shape.size() * 4 + 2);
+    text->resize(start + tree.shape.size() * 4 + 2 + sizeof(Digits::text));
     char* out = text->data() + start;
     if (wrap) *out++ = '(';
     bool needComma = false;  // the previous item was a leaf or a closed subtree
@@ -225,10 +233,11 @@ class Converter {
         *out++ = '(';
         needComma = false;
       } else {
-        int number = numbers_[static_cast<std::size_t>(item)];
-        if (number >= 100) *out++ = static_cast<char>('0' + number / 100);
-        if (number >= 10) *out++ = static_cast<char>('0' + number / 10 % 10);
-        *out++ = static_cast<char>('0' + number % 10);
+        // Four bytes copied whole, kept as far as the number goes (the room has four to spare).
+        const Digits& digits =
+            digits_[static_cast<std::size_t>(numbers_[static_cast<std::size_t>(item)])];
+        std::memcpy(out, digits.text, sizeof digits.text);
+        out += digits.size;
         needComma = true;
       }
     }
@@ -280,6 +289,12 @@ class Converter {
   std::vector<std::size_t> seenIn_;     // per number, the mark of the last tree that held it
   std::size_t treeMark_ = 0;
   std::vector<int> numbers_;  // per leaf of the tree at hand
+  // Per number (at most three digits, as KESP takes at most 100 taxa) its digits.
+  struct Digits {
+    char text[4] = {};
+    unsigned char size = 0;
+  };
+  std::vector<Digits> digits_;
 };
 
 }  // namespace
