@@ -121,20 +121,25 @@ void Console::ShowTreeProgress(std::uint32_t tree, std::int32_t replicate) {
     screen.ClearWindow();
     return;
   }
-  // "Analysing Tree 12 (3)", built without an allocation.
-  char line[64];
+  // "Analysing Tree 12 (3)", built without an allocation: the label, the tree's at most 10
+  // digits, " (", the replicate's at most 11 characters and ")" always fit.
+  char treeDigits[16], replicateDigits[16];
+  const std::size_t treeLength = static_cast<std::size_t>(
+      std::to_chars(treeDigits, treeDigits + sizeof treeDigits, tree).ptr - treeDigits);
+  const std::size_t replicateLength = static_cast<std::size_t>(
+      std::to_chars(replicateDigits, replicateDigits + sizeof replicateDigits, replicate).ptr -
+      replicateDigits);
+  char line[ProgressLabel.size() + 2 * sizeof treeDigits + 3];
   std::size_t length = 0;
-  auto add = [&line, &length](std::string_view text) {
-    for (char c : text) {
-      if (length < sizeof line) line[length++] = c;
-    }
-  };
-  char number[16];
-  add(ProgressLabel);
-  add(std::string_view(number, std::to_chars(number, number + sizeof number, tree).ptr));
-  add(" (");
-  add(std::string_view(number, std::to_chars(number, number + sizeof number, replicate).ptr));
-  add(")");
+  std::memcpy(line, ProgressLabel.data(), ProgressLabel.size());
+  length += ProgressLabel.size();
+  std::memcpy(line + length, treeDigits, treeLength);
+  length += treeLength;
+  std::memcpy(line + length, " (", 2);
+  length += 2;
+  std::memcpy(line + length, replicateDigits, replicateLength);
+  length += replicateLength;
+  line[length++] = ')';
   const std::string_view shown(line, length);
   const std::string_view numbers = shown.substr(ProgressLabel.size());
 
