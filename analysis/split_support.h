@@ -92,8 +92,11 @@ struct SplitWork {
   static constexpr std::size_t PartSplits = 4;  // splits of one thread's part of a pass
   static constexpr std::size_t MostAhead = MaxParts * PartSplits;  // splits of one pass
   // Bytes the conflicting patterns of one pass may take before its later splits are given up
-  // (each is worked on again at its turn); the current split is never given up.
-  static constexpr std::size_t AheadBudget = 8u * 1024 * 1024;
+  // (each is worked on again at its turn, in a pass of its own that the console waits for);
+  // the current split is never given up, nor the first split of a thread's part. A part gets
+  // a MaxParts-th of it: the four splits of a part over 10,000 bootstrap trees of 100 taxa
+  // take up to about 3.2 MB, so that none is given up there.
+  static constexpr std::size_t AheadBudget = 16u * 1024 * 1024;
   // Trees times splits of a pass below which no thread is started.
   static constexpr std::size_t LargePass = 20000;
 
