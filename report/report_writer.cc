@@ -32,6 +32,7 @@ std::string Framed(std::string_view start, std::string_view text) {
 }
 
 void WriteReportLine(RunContext& ctx, std::string_view text) {
+  if (TryWriteHeldLine(ctx.reportFile, text)) return;
   if (!text.empty()) {
     WriteString(ctx.reportFile, text);
     CheckIo();

@@ -406,4 +406,18 @@ void WriteLineEnd(TextFile& f) {
   if (CanWrite(f, "WriteLineEnd")) Put(f, "\r\n", "WriteLineEnd");
 }
 
+bool TryWriteHeldLine(TextFile& f, std::string_view text) {
+  if (IoStatus() != 0 || f.mode != FileMode::writing || f.memoryOpen || f.standardStream)
+    return false;
+  if (f.buffer.size() < WriteBufferSize || f.filled > WriteBufferSize ||
+      text.size() + 2 > WriteBufferSize - f.filled)
+    return false;
+  char* out = f.buffer.data() + f.filled;
+  std::memcpy(out, text.data(), text.size());
+  out[text.size()] = '\r';
+  out[text.size() + 1] = '\n';
+  f.filled += text.size() + 2;
+  return true;
+}
+
 }  // namespace kesp

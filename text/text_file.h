@@ -139,6 +139,10 @@ void WriteInteger(TextFile& f, std::int64_t value);                   // "-12"
 void WriteFixed(TextFile& f, double value, int width, int decimals);  // "   58.13"
 void WriteFloating(TextFile& f, double value);                        // " 5.0000000000E-01"
 void WriteLineEnd(TextFile& f);                                       // 13 and 10
+// WriteString(f, text) and WriteLineEnd(f) in one copy, when neither would write anything out
+// nor fail: no code pending, a disk file open for writing, and both fitting in the text held
+// back. True when written; false, with nothing done, otherwise (the two writes then do it).
+bool TryWriteHeldLine(TextFile& f, std::string_view text);
 
 // Fast paths: a byte already in the read buffer and no code pending. The rest is done by the
 // out-of-line operations.
