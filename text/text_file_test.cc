@@ -608,6 +608,86 @@ TEST_F(TextFileTest, DiskTextIsWrittenOutAtFlushAndClose) {
   EXPECT_EQ(back, expected);
 }
 
+// A line written in one copy (TryWriteHeldLine) or, where it declines, as the two writes leaves
+// the bytes, the code and the line of the failure that the two writes alone leave, also for
+// lines that end at, or cross, the end of the held-back text and for a disk that fills up.
+TEST_F(TextFileTest, HeldLinesWriteWhatTheTwoWritesWrite) {
+  // Sets of lines: the second line's end lands `shift` bytes from the end of the held-back
+  // text (before, at, in its line end, behind), then lines of 0 to 300 characters, some 2.5
+  // buffers together, a line that fills a buffer alone and one longer than any buffer.
+  std::vector<std::vector<std::string>> sets;
+  for (int shift = -3; shift <= 3; ++shift) {
+    const std::size_t first = WriteBufferSize / 3;
+    std::vector<std::string> lines = {
+        std::string(first, 'f'),
+        std::string(static_cast<std::size_t>(static_cast<int>(WriteBufferSize - first - 4) + shift),
+                    's')};
+    std::size_t total = 0;
+    for (int i = 0; total < 5 * WriteBufferSize / 2; ++i) {
+      lines.push_back(std::string(static_cast<std::size_t>(i * 37 % 301), char('a' + i % 26)));
+      total += lines.back().size() + 2;
+    }
+    lines.push_back(std::string(WriteBufferSize - 2, 'x'));
+    lines.push_back(std::string(WriteBufferSize, 'y'));
+    sets.push_back(lines);
+  }
+  struct Outcome {
+    std::string bytes;
+    int code = 0;
+    std::size_t failedLine = 0;  // the line after whose writes the code stood
+  };
+  auto write = [](const std::vector<std::string>& lines, std::size_t capacity, bool held) {
+    MemoryFileSystem system;
+    system.capacity = capacity;
+    Env().fileSystem = &system;
+    TextFile f;
+    Bind(f, "report.txt");
+    OpenWrite(f);
+    Outcome out;
+    for (std::size_t i = 0; i < lines.size() && IoStatus() == 0; ++i) {
+      if (!held || !TryWriteHeldLine(f, lines[i])) {
+        WriteString(f, lines[i]);
+        if (IoStatus() == 0) WriteLineEnd(f);
+      }
+      out.failedLine = i;
+    }
+    if (IoStatus() == 0) Close(f);
+    out.code = TakeIoStatus();
+    if (f.mode != FileMode::closed) Close(f);
+    TakeIoStatus();
+    out.bytes = system.files["report.txt"];
+    Env().fileSystem = nullptr;
+    return out;
+  };
+  const std::size_t capacities[] = {static_cast<std::size_t>(-1), WriteBufferSize - 1,
+                                    WriteBufferSize, WriteBufferSize + 1, 2 * WriteBufferSize + 7};
+  for (std::size_t set = 0; set < sets.size(); ++set) {
+    for (std::size_t capacity : capacities) {
+      SCOPED_TRACE(testing::Message() << "set " << set << ", capacity " << capacity);
+      const Outcome two = write(sets[set], capacity, false);
+      const Outcome one = write(sets[set], capacity, true);
+      EXPECT_EQ(one.code, two.code);
+      EXPECT_EQ(one.failedLine, two.failedLine);
+      EXPECT_EQ(one.bytes.size(), two.bytes.size());
+      EXPECT_TRUE(one.bytes == two.bytes);
+    }
+  }
+  EXPECT_EQ(write(sets[0], static_cast<std::size_t>(-1), true).code, 0);
+  EXPECT_EQ(write(sets[0], WriteBufferSize, true).code, IoDiskWrite);
+
+  // Declined, with nothing done: a code pending, a file not open for writing.
+  TextFile f;
+  Bind(f, "report.txt");
+  EXPECT_FALSE(TryWriteHeldLine(f, "line"));
+  EXPECT_EQ(TakeIoStatus(), 0);
+  OpenWrite(f);
+  SetIoError(IoInvalidNumber, "ReadInteger", "boot.tre");
+  EXPECT_FALSE(TryWriteHeldLine(f, "line"));
+  EXPECT_EQ(TakeIoStatus(), IoInvalidNumber);
+  Close(f);
+  EXPECT_EQ(ReadFile("report.txt"), "");
+}
+
 TEST_F(TextFileTest, TheEmptyNameWritesToTheStandardOutput) {
   CapturedOutput captured;
   Env().standardOutput = &captured;
