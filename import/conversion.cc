@@ -81,7 +81,9 @@ class WeightGroups {
 class Converter {
  public:
   Converter(const ConversionRequest& request, Conversion* conversion)
-      : request_(request), conversion_(conversion) {}
+      : request_(request),
+        conversion_(conversion),
+        writer_(&conversion->treeFile, request.jackknife) {}
 
   // Numbers the taxa by the list of the request, when it has one.
   bool NumberFromTaxaList(std::string* error) {
@@ -112,8 +114,10 @@ class Converter {
     }
     path_ = &path;
     groups_ = WeightGroups();
-    open_.clear();
-    numberOfFileTaxon_.clear();
+    openTrees_ = 0;
+    // Room for the trees as long as their text, so that the tree file rarely moves.
+    conversion_->treeFile.reserve(conversion_->treeFile.size() + text.size() + text.size() / 4);
+    form_.numberOfTaxon.clear();
     std::size_t trees = 0;
     auto onTree = [&](const SourceTree& tree, std::size_t index, std::string* fault) {
       trees = index + 1;
@@ -132,7 +136,12 @@ class Converter {
         }
       }
     } else {
-      read = ReadNewickTrees(text, onTree, &fault);
+      auto onDescribed = [&](const std::string& description, std::size_t index, std::string* why) {
+        trees = index + 1;
+        return index < static_cast<std::size_t>(request_.burnin) ||
+               AddDescribed(description, index, why);
+      };
+      read = ReadNewickTrees(text, onTree, &form_, onDescribed, &fault);
     }
     if (!read) {
       *error = fault.rfind(path + ":", 0) == 0 ? fault : path + ": " + fault;
@@ -151,12 +160,14 @@ class Converter {
       *error = path + ": " + fault;
       return false;
     }
-    if (request_.perFile) replicates_.push_back(std::move(open_));
     return true;
   }
 
-  // Once every file was read: the replicates in file order.
-  std::vector<Replicate>& replicates() { return replicates_; }
+  // Once every file was read: the tree file ends (when a tree file was given).
+  void Finish() {
+    if (!request_.files.empty()) writer_.Finish();
+    conversion_->replicateCount = writer_.replicates();
+  }
 
  private:
   bool Numbered(const std::string& source, std::string* error) {
@@ -167,10 +178,11 @@ class Converter {
       return false;
     }
     seenIn_.assign(numbering.names.size() + 1, 0);
-    digits_.assign(numbering.names.size() + 1, Digits{});
-    for (std::size_t number = 1; number < digits_.size(); ++number) {
+    form_.taxa = numbering.names.size();
+    form_.textOf.assign(numbering.names.size() + 1, NumberText{});
+    for (std::size_t number = 1; number < form_.textOf.size(); ++number) {
       std::string text = std::to_string(number);
-      Digits& digits = digits_[number];
+      NumberText& digits = form_.textOf[number];
       digits.size = static_cast<unsigned char>(text.size() < 4 ? text.size() : 4);
       std::memcpy(digits.text, text.data(), digits.size);
     }
@@ -182,8 +194,9 @@ class Converter {
   int NumberOfLeaf(const SourceTree& tree, std::size_t leaf) {
     if (leaf >= tree.leafTaxa.size()) return NumberOf(conversion_->numbering, tree.leafNames[leaf]);
     std::size_t fileTaxon = static_cast<std::size_t>(tree.leafTaxa[leaf]);
-    if (fileTaxon >= numberOfFileTaxon_.size()) numberOfFileTaxon_.resize(fileTaxon + 1, -1);
-    int& number = numberOfFileTaxon_[fileTaxon];
+    std::vector<int>& numberOf = form_.numberOfTaxon;
+    if (fileTaxon >= numberOf.size()) numberOf.resize(fileTaxon + 1, -1);
+    int& number = numberOf[fileTaxon];
     if (number < 0) number = NumberOf(conversion_->numbering, tree.leafNames[leaf]);
     return number;
   }
@@ -218,7 +231,7 @@ class Converter {
     // place.
     bool wrap = tree.shape.empty() || tree.shape.front() != ShapeOpen;
     std::size_t start = text->size();
-    text->resize(start + tree.shape.size() * 4 + 2 + sizeof(Digits::text));
+    text->resize(start + tree.shape.size() * 4 + 2 + sizeof(NumberText::text));
     char* out = text->data() + start;
     if (wrap) *out++ = '(';
     bool needComma = false;  // the previous item was a leaf or a closed subtree
@@ -234,8 +247,8 @@ class Converter {
         needComma = false;
       } else {
         // Four bytes copied whole, kept as far as the number goes (the room has four to spare).
-        const Digits& digits =
-            digits_[static_cast<std::size_t>(numbers_[static_cast<std::size_t>(item)])];
+        const NumberText& digits =
+            form_.textOf[static_cast<std::size_t>(numbers_[static_cast<std::size_t>(item)])];
         std::memcpy(out, digits.text, sizeof digits.text);
         out += digits.size;
         needComma = true;
@@ -255,27 +268,46 @@ class Converter {
       }
       if (!Numbered(*path_, error)) return false;
     }
-    if (++conversion_->treeCount > MaxKespTrees) {
-      *error = *path_ + ": " + tag + ": more than " + std::to_string(MaxKespTrees) +
-               " trees in all; KESP reads at most " + std::to_string(MaxKespTrees) + " trees";
-      return false;
-    }
-    std::string description;
-    if (!Describe(tree, &description, error)) {
+    if (!CountTree(index, error)) return false;
+    description_.clear();
+    if (!Describe(tree, &description_, error)) {
       *error = *path_ + ": " + tag + " " + *error;
       return false;
     }
-    open_.push_back(std::move(description));
+    return AddDescription(description_, index, tree.weight, error);
+  }
+
+  // A tree that the reader described at once: numbered, of every taxon once, no weight.
+  bool AddDescribed(const std::string& description, std::size_t index, std::string* error) {
+    return CountTree(index, error) && AddDescription(description, index, -1, error);
+  }
+
+  // One tree more in all; false past the most that KESP reads.
+  bool CountTree(std::size_t index, std::string* error) {
+    if (++conversion_->treeCount <= MaxKespTrees) return true;
+    *error = *path_ + ": tree " + std::to_string(index + 1) + ": more than " +
+             std::to_string(MaxKespTrees) + " trees in all; KESP reads at most " +
+             std::to_string(MaxKespTrees) + " trees";
+    return false;
+  }
+
+  // The tree's line in the tree file, after the comment of its replicate when it opens one.
+  bool AddDescription(const std::string& description, std::size_t index, double weight,
+                      std::string* error) {
+    if (openTrees_ == 0) {
+      if (!begun_) writer_.Begin(conversion_->numbering);
+      begun_ = true;
+      writer_.StartReplicate();
+    }
+    writer_.AddTree(description.data(), description.size());
+    ++openTrees_;
     if (request_.perFile) return true;
     std::size_t closed = 0;
-    if (!groups_.Add(index, tree.weight, &closed, error)) {
+    if (!groups_.Add(index, weight, &closed, error)) {
       *error = *path_ + ": " + *error;
       return false;
     }
-    if (closed > 0) {
-      replicates_.push_back(std::move(open_));
-      open_.clear();
-    }
+    if (closed > 0) openTrees_ = 0;
     return true;
   }
 
@@ -283,18 +315,15 @@ class Converter {
   Conversion* conversion_;
   const std::string* path_ = nullptr;
   WeightGroups groups_;
-  Replicate open_;  // the trees of the replicate under way
-  std::vector<Replicate> replicates_;
-  std::vector<int> numberOfFileTaxon_;  // per taxon of the file, its number, -1 before looked up
-  std::vector<std::size_t> seenIn_;     // per number, the mark of the last tree that held it
+  TreeFileWriter writer_;      // into conversion_->treeFile
+  bool begun_ = false;         // the tree file's heading is written
+  std::size_t openTrees_ = 0;  // trees of the replicate under way
+  std::string description_;    // of the tree at hand
+  // Per taxon of the file its number (-1 before looked up), and the digits of every number.
+  NumberedForm form_;
+  std::vector<std::size_t> seenIn_;  // per number, the mark of the last tree that held it
   std::size_t treeMark_ = 0;
   std::vector<int> numbers_;  // per leaf of the tree at hand
-  // Per number (at most three digits, as KESP takes at most 100 taxa) its digits.
-  struct Digits {
-    char text[4] = {};
-    unsigned char size = 0;
-  };
-  std::vector<Digits> digits_;
 };
 
 }  // namespace
@@ -338,8 +367,7 @@ bool Convert(const ConversionRequest& request, Conversion* conversion, std::stri
     return false;
   }
   TaxonNumbering& numbering = conversion->numbering;
-  std::vector<Replicate>& replicates = converter.replicates();
-  conversion->replicateCount = replicates.size();
+  converter.Finish();
 
   if (!request.bestPath.empty()) {
     const std::string& path = request.bestPath;
@@ -365,9 +393,6 @@ bool Convert(const ConversionRequest& request, Conversion* conversion, std::stri
     }
     conversion->splits = SplitsOfBestTree(conversion->best, numbering, request.bothRootSides);
     conversion->splitFile = FormatSplitFile(conversion->splits);
-  }
-  if (!request.files.empty()) {
-    conversion->treeFile = FormatTreeFile(numbering, replicates, request.jackknife);
   }
   conversion->taxaTable = FormatTaxaTable(numbering);
   return true;

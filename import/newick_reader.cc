@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "import/taxon_numbering.h"
 
@@ -62,13 +63,19 @@ bool IsLength(const char* start, std::size_t size) {
 // The reading of one text: where it stands, the tree under way, the names met so far.
 class Reader {
  public:
-  Reader(const std::string& text, const TreeSink& sink)
-      : text_(text), data_(text.c_str()), sink_(sink) {}
+  Reader(const std::string& text, const TreeSink& sink, const NumberedForm* form,
+         const DescribedSink* described)
+      : text_(text), data_(text.c_str()), sink_(sink), form_(form), described_(described) {}
 
   bool ReadAll(std::string* error) {
     while (true) {
       if (!SkipFiller()) return Fail(error, "a comment without its ']'");
       if (pos_ >= text_.size()) return true;
+      if (form_ != nullptr && DescribeAtOnce()) {
+        if (!(*described_)(description_, index_, error)) return false;
+        ++index_;
+        continue;
+      }
       if (!ReadTree(error)) return false;
       if (!sink_(tree_, index_, error)) return false;
       ++index_;
@@ -105,6 +112,102 @@ class Reader {
       }
     }
     return true;
+  }
+
+  // The taxon (index into names_) of an unquoted name spelled so before in the file, or
+  // names_.size() when it is new; hash is its HashOf.
+  std::size_t KnownTaxon(const char* start, std::size_t size, std::uint64_t hash) const {
+    if (slots_.empty()) return names_.size();
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t k = hash & mask;; k = (k + 1) & mask) {
+      const Slot& slot = slots_[k];
+      if (slot.spelling < 0) return names_.size();
+      const Spelling& known = spellings_[static_cast<std::size_t>(slot.spelling)];
+      if (slot.hash == hash && SameSpelling(known.text, start, size, true)) return known.taxon;
+    }
+  }
+
+  // Passes over a ':' and its length at *at, when there is one; false when the length is not
+  // one that the ordinary way takes without a blank or comment.
+  bool PassLength(std::size_t* at) const {
+    if (data_[*at] != ':') return true;
+    std::size_t start = ++*at;
+    while (!EndsWord(data_[*at])) ++*at;
+    return IsLength(data_ + start, *at - start);
+  }
+
+  // The tree at the place, when it is of the common case (NumberedForm), written into
+  // description_ as its description in form_'s numbers, the place moved behind its ';'.
+  // False, with the place and every table as they were, for any other tree: the ordinary way
+  // then reads it, faults and all.
+  bool DescribeAtOnce() {
+    const NumberedForm& form = *form_;
+    if (form.taxa == 0 || form.textOf.size() <= form.taxa || data_[pos_] != '(') return false;
+    if (numberSeen_.size() != form.taxa + 1) numberSeen_.assign(form.taxa + 1, 0);
+    ++numberMark_;
+    // The description is written in place, with room for a number and a character to spare
+    // made before each item.
+    std::size_t used = 0;
+    auto room = [&]() {
+      if (used + 2 * sizeof(NumberText::text) > description_.size()) {
+        description_.resize(2 * description_.size() + 64);
+      }
+      return description_.data() + used;
+    };
+    childrenOf_.clear();  // per open group, its children so far
+    std::size_t at = pos_, leaves = 0;
+    while (true) {
+      if (data_[at] == '(') {
+        if (!childrenOf_.empty()) ++childrenOf_.back();
+        childrenOf_.push_back(0);
+        *room() = '(';
+        ++used;
+        ++at;
+        continue;
+      }
+      // The name and its hash in one pass.
+      std::size_t start = at;
+      std::uint64_t hash = kHashStart;
+      for (char c = data_[at]; !EndsWord(c); c = data_[++at]) {
+        hash = (hash ^ static_cast<unsigned char>(c == '_' ? ' ' : c)) * kHashFactor;
+      }
+      if (at == start) return false;
+      std::size_t taxon = KnownTaxon(data_ + start, at - start, hash);
+      if (taxon >= names_.size() || taxon + 1 >= form.numberOfTaxon.size()) return false;
+      int number = form.numberOfTaxon[taxon + 1];
+      if (number <= 0 || static_cast<std::size_t>(number) > form.taxa) return false;
+      std::size_t n = static_cast<std::size_t>(number);
+      if (numberSeen_[n] == numberMark_) return false;
+      numberSeen_[n] = numberMark_;
+      std::memcpy(room(), form.textOf[n].text, sizeof(NumberText::text));
+      used += form.textOf[n].size;
+      ++leaves;
+      ++childrenOf_.back();
+      if (!PassLength(&at)) return false;
+      // After a subtree: ',' starts its next sibling, ')' closes its group.
+      while (true) {
+        char c = data_[at];
+        if (c == ',') {
+          *room() = ',';
+          ++used;
+          ++at;
+          break;
+        }
+        if (c != ')' || childrenOf_.back() < 2) return false;
+        childrenOf_.pop_back();
+        *room() = ')';
+        ++used;
+        ++at;
+        while (!EndsWord(data_[at])) ++at;  // a label, let go
+        if (!PassLength(&at)) return false;
+        if (childrenOf_.empty()) {
+          if (data_[at] != ';' || leaves != form.taxa) return false;
+          description_.resize(used);
+          pos_ = at + 1;
+          return true;
+        }
+      }
+    }
   }
 
   // The character at the place; the NUL behind the text at its end.
@@ -164,11 +267,13 @@ class Reader {
   }
 
   // The hash of a spelling as read: FNV-1a over its bytes, an unquoted '_' taken as a blank.
+  static constexpr std::uint64_t kHashStart = 14695981039346656037ULL;
+  static constexpr std::uint64_t kHashFactor = 1099511628211ULL;
   static std::uint64_t HashOf(const char* start, std::size_t size, bool unquoted) {
-    std::uint64_t hash = 14695981039346656037ULL;
+    std::uint64_t hash = kHashStart;
     for (std::size_t k = 0; k < size; ++k) {
       char c = unquoted && start[k] == '_' ? ' ' : start[k];
-      hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+      hash = (hash ^ static_cast<unsigned char>(c)) * kHashFactor;
     }
     return hash;
   }
@@ -370,6 +475,12 @@ class Reader {
   const std::string& text_;
   const char* data_;  // text_'s characters, a NUL behind the last
   const TreeSink& sink_;
+  const NumberedForm* form_;             // null when every tree goes to sink_
+  const DescribedSink* described_;       // when form_ is given
+  std::string description_;              // of the tree described at once
+  std::vector<int> childrenOf_;          // per open group of that tree, its children so far
+  std::vector<std::size_t> numberSeen_;  // per number, the mark of the last tree that held it
+  std::size_t numberMark_ = 0;
   std::size_t pos_ = 0;
   std::size_t index_ = 0;
   std::size_t commentStart_ = 0, commentEnd_ = 0;
@@ -387,7 +498,13 @@ class Reader {
 }  // namespace
 
 bool ReadNewickTrees(const std::string& text, const TreeSink& sink, std::string* error) {
-  Reader reader(text, sink);
+  Reader reader(text, sink, nullptr, nullptr);
+  return reader.ReadAll(error);
+}
+
+bool ReadNewickTrees(const std::string& text, const TreeSink& sink, const NumberedForm* form,
+                     const DescribedSink& described, std::string* error) {
+  Reader reader(text, sink, form, &described);
   return reader.ReadAll(error);
 }
 

@@ -23,12 +23,43 @@ namespace kesp_import {
 // the error the callback left.
 using TreeSink = std::function<bool(const SourceTree& tree, std::size_t index, std::string* error)>;
 
+// The digits of a taxon number as a description writes them: four bytes copied whole, of
+// which the first size count (KESP numbers at most 100 taxa, so three digits at most).
+struct NumberText {
+  char text[4] = {};
+  unsigned char size = 0;
+};
+
+// What a reader of trees into taxon numbers lends the reader, so that a tree of the common
+// case comes to it already described ("((1,2),3)", as tree_file_writer.h has it) instead of
+// as a SourceTree: plain Newick whose unquoted names were all met in the file before, each
+// known here, every numbered taxon once, no comment or blank inside, no node of one child.
+// Any other tree, and any tree that is at fault, is handed over the ordinary way.
+struct NumberedForm {
+  std::size_t taxa = 0;  // numbers 1..taxa; 0 while there is no numbering
+  // Per taxon of the file (SourceTree::leafTaxa), its number, or 0 or less when the tree must
+  // be handed over the ordinary way.
+  std::vector<int> numberOfTaxon;
+  std::vector<NumberText> textOf;  // per number (index 0 unused), its digits
+};
+
+// Called with a tree described in the numbers of a NumberedForm, its index from 0 and the
+// weight -1 (such a tree has no weight comment); false stops the reading with its error.
+using DescribedSink =
+    std::function<bool(const std::string& description, std::size_t index, std::string* error)>;
+
 // Reads every tree of a Newick text. Names are read as the library reads them: an unquoted
 // '_' as a blank, a doubled quote in a quoted name as one, and a name met again in another
 // case spelled as it was first met in the file. A node with a single child is left out.
 // Returns false with "tree N: ..." in *error (no file name) for the first fault, or with the
 // sink's error.
 bool ReadNewickTrees(const std::string& text, const TreeSink& sink, std::string* error);
+
+// The same, with the trees of the common case described at once in the numbers of *form
+// (read afresh before each tree, so the sinks may fill it as they go) and handed to described;
+// every other tree goes to sink. Trees, faults and their order are those of the call above.
+bool ReadNewickTrees(const std::string& text, const TreeSink& sink, const NumberedForm* form,
+                     const DescribedSink& described, std::string* error);
 
 }  // namespace kesp_import
 

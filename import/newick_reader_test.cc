@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "import/import_test_util.h"
+#include "import/taxon_numbering.h"
+#include "import/tree_file_writer.h"
 #include "import/tree_reader.h"
 
 namespace kesp_import {
@@ -116,29 +119,152 @@ TEST(NewickReaderTest, ReadsGeneratedFilesAsTheLibraryDoes) {
   }
 }
 
+// Broken trees, most of them after a good first tree.
+const char* const kBrokenTrees[] = {
+    "((a,b),a);\n",
+    "((a,b),c);\n((a,b),A);\n",
+    "(Homo sapiens,b,c);\n",
+    "((a,b)x y,c);\n",
+    "((a:1:2,b),c);\n",
+    "((a:1e,b),c);\n",
+    "((a:nan,b),c);\n",
+    "((a,b,),c);\n",
+    "(,a,b);\n",
+    "a;\n",
+    "((a,b),c);\n((a,b),c\n",
+    "((a,b),c);\n((a,b),c;\n",
+    "((a,b),c));\n",
+    "((a,'b),c);\n",
+    "((a,b),c)[;\n",
+    "((a,b),c); junk\n",
+    "((a,b),c):;\n",
+};
+
 TEST(NewickReaderTest, RefusesBrokenTreesAsTheLibraryDoes) {
-  const char* cases[] = {
-      "((a,b),a);\n",
-      "((a,b),c);\n((a,b),A);\n",
-      "(Homo sapiens,b,c);\n",
-      "((a,b)x y,c);\n",
-      "((a:1:2,b),c);\n",
-      "((a:1e,b),c);\n",
-      "((a:nan,b),c);\n",
-      "((a,b,),c);\n",
-      "(,a,b);\n",
-      "a;\n",
-      "((a,b),c);\n((a,b),c\n",
-      "((a,b),c);\n((a,b),c;\n",
-      "((a,b),c));\n",
-      "((a,'b),c);\n",
-      "((a,b),c)[;\n",
-      "((a,b),c); junk\n",
-      "((a,b),c):;\n",
-  };
-  for (const char* text : cases) {
+  for (const char* text : kBrokenTrees) {
     SCOPED_TRACE(text);
     ExpectSameReading(text);
+  }
+}
+
+// What a reader into taxon numbers makes of a text, tree by tree: the description and weight
+// of a tree that holds the numbered taxa, or the fault CheckTreeTaxa finds in it.
+struct NumberedReading {
+  bool done = false;
+  std::string error;
+  std::vector<std::string> trees;
+  std::size_t described = 0;  // trees that came described at once
+};
+
+NumberedReading ReadNumbered(const std::string& text, const TaxonNumbering& numbering,
+                             bool atOnce) {
+  NumberedReading reading;
+  NumberedForm form;
+  form.taxa = numbering.names.size();
+  form.textOf.resize(form.taxa + 1);
+  for (std::size_t n = 1; n <= form.taxa; ++n) {
+    std::string digits = std::to_string(n);
+    std::memcpy(form.textOf[n].text, digits.data(), digits.size());
+    form.textOf[n].size = static_cast<unsigned char>(digits.size());
+  }
+  auto sink = [&](const SourceTree& tree, std::size_t, std::string*) {
+    // As kesp-import does: the numbers of the file's taxa learnt from the trees read whole.
+    for (std::size_t leaf = 0; leaf < tree.leafTaxa.size(); ++leaf) {
+      std::size_t taxon = static_cast<std::size_t>(tree.leafTaxa[leaf]);
+      if (form.numberOfTaxon.size() <= taxon) form.numberOfTaxon.resize(taxon + 1, -1);
+      form.numberOfTaxon[taxon] = NumberOf(numbering, tree.leafNames[leaf]);
+    }
+    std::string fault;
+    reading.trees.push_back(CheckTreeTaxa(numbering, tree, &fault)
+                                ? DescribeTree(numbering, tree) + " " + std::to_string(tree.weight)
+                                : fault);
+    return true;
+  };
+  auto described = [&](const std::string& description, std::size_t, std::string*) {
+    ++reading.described;
+    reading.trees.push_back(description + " " + std::to_string(-1.0));
+    return true;
+  };
+  reading.done = atOnce ? ReadNewickTrees(text, sink, &form, described, &reading.error)
+                        : ReadNewickTrees(text, sink, &reading.error);
+  return reading;
+}
+
+// Trees of the common case (plain names, lengths, labels) and, now and then, one of the things
+// that it does not take: a blank, a comment, a weight, a node of one child, a quoted name or
+// label, a name in another case, a taxon missing or new. (A taxon twice stops the reading:
+// kBrokenTrees has it.)
+std::string PlainTrees(std::uint64_t start, int trees, int taxa) {
+  std::uint64_t state = start;
+  auto next = [&](std::uint64_t bound) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<int>((state >> 33) % bound);
+  };
+  const char* lengths[] = {":0.1", ":1e-3", "", ":7", ":0x1p-3", ""};
+  const char* labels[] = {"", "95", "0.87", "95/88"};
+  std::string text;
+  for (int t = 0; t < trees; ++t) {
+    int odd = t == 0 ? -1 : next(24);
+    std::vector<std::string> parts;
+    for (int k = 0; k < taxa; ++k) {
+      std::string name = (k % 3 ? "t" : "Pan_") + std::to_string(k);
+      if (odd == 0 && k == 1) continue;  // a taxon missing
+      if (odd == 2 && k == 3) name = "new" + std::to_string(t);
+      if (odd == 3 && k == 1) name = "T1";
+      if (odd == 4 && k == 4) name = "'" + name + "'";
+      parts.push_back(name + (odd == 1 && k == 2 ? ": 0.5" : lengths[next(6)]));
+    }
+    while (parts.size() > 1) {
+      std::string group = "(";
+      for (int k = 0; k < 2; ++k) {
+        std::size_t pick = static_cast<std::size_t>(next(parts.size()));
+        if (k > 0) group += odd == 5 && next(3) == 0 ? ", " : ",";
+        group += parts[pick];
+        parts.erase(parts.begin() + static_cast<long>(pick));
+      }
+      group += ")";
+      if (odd == 6 && next(4) == 0) group = "(" + group + ")";
+      if (odd == 7 && next(4) == 0) group += "[a comment]";
+      group += odd == 8 && next(4) == 0 ? "'a label'" : labels[next(4)];
+      group += lengths[next(6)];
+      parts.push_back(group);
+    }
+    text += parts[0];
+    text += odd == 9 ? "[1.0000];\n" : ";\n";
+  }
+  return text;
+}
+
+// Trees described at once are those the ordinary way hands over, described in the same
+// numbers; every other tree and every fault comes as the ordinary way has it.
+TEST(NewickReaderTest, DescribesTheCommonCaseAtOnceAsTheOrdinaryWayDoes) {
+  struct Case {
+    std::string text;
+    int taxa;
+  };
+  std::vector<Case> cases;
+  for (std::uint64_t start : {1u, 2u, 3u, 4u}) {
+    int taxa = 4 + static_cast<int>(start) * 5;
+    cases.push_back({PlainTrees(start, 200, taxa), taxa});
+  }
+  for (const char* text : kBrokenTrees) cases.push_back({text, 3});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 200));
+    // The broken trees are over a, b and c; the generated ones over their own names.
+    std::string names = c.taxa > 3 ? "" : "a\nb\nc\n", error;
+    for (int k = 0; c.taxa > 3 && k < c.taxa; ++k) {
+      names += (k % 3 ? "t" : "Pan_") + std::to_string(k) + "\n";
+    }
+    TaxonNumbering numbering;
+    ASSERT_TRUE(NumberFromList(names, "the list", &numbering, &error)) << error;
+    NumberedReading ordinary = ReadNumbered(c.text, numbering, false);
+    NumberedReading atOnce = ReadNumbered(c.text, numbering, true);
+    EXPECT_EQ(atOnce.done, ordinary.done);
+    EXPECT_EQ(atOnce.error, ordinary.error);
+    EXPECT_EQ(atOnce.trees, ordinary.trees);
+    if (c.taxa > 3) {
+      EXPECT_GT(atOnce.described, 100u);
+    }
   }
 }
 

@@ -46,9 +46,8 @@ std::string DescribeTree(const TaxonNumbering& numbering, const SourceTree& tree
   return text;
 }
 
-std::string FormatTreeFile(const TaxonNumbering& numbering,
-                           const std::vector<Replicate>& replicates, bool jackknife) {
-  std::string text;
+void TreeFileWriter::Begin(const TaxonNumbering& numbering) {
+  std::string& text = *text_;
   text += "#NEXUS";
   text += kLineEnd;
   text += "begin trees;";
@@ -60,7 +59,38 @@ std::string FormatTreeFile(const TaxonNumbering& numbering,
   }
   text += "]";
   text += kLineEnd;
-  const char* kind = jackknife ? "jackknife" : "bootstrap";
+}
+
+void TreeFileWriter::StartReplicate() {
+  std::string& text = *text_;
+  text += "[Trees from ";
+  text += jackknife_ ? "jackknife" : "bootstrap";
+  text += " replicate #";
+  text += std::to_string(++replicates_);
+  text += "]";
+  text += kLineEnd;
+}
+
+void TreeFileWriter::AddTree(const char* description, std::size_t size) {
+  std::string& text = *text_;
+  text += "tree T_";
+  text += std::to_string(++trees_);
+  text += " = [&U] ";
+  text.append(description, size);
+  text += ";";
+  text += kLineEnd;
+}
+
+void TreeFileWriter::Finish() {
+  *text_ += "end;";
+  *text_ += kLineEnd;
+}
+
+std::string FormatTreeFile(const TaxonNumbering& numbering,
+                           const std::vector<Replicate>& replicates, bool jackknife) {
+  std::string text;
+  TreeFileWriter writer(&text, jackknife);
+  writer.Begin(numbering);
   // The file of a million trees is made in one piece, without a copy of any line.
   std::size_t size = text.size() + 16;
   for (const Replicate& replicate : replicates) {
@@ -68,26 +98,13 @@ std::string FormatTreeFile(const TaxonNumbering& numbering,
     for (const std::string& description : replicate) size += description.size() + 32;
   }
   text.reserve(size);
-  int treeNumber = 0;
-  for (std::size_t r = 0; r < replicates.size(); ++r) {
-    text += "[Trees from ";
-    text += kind;
-    text += " replicate #";
-    text += std::to_string(r + 1);
-    text += "]";
-    text += kLineEnd;
-    for (const std::string& description : replicates[r]) {
-      ++treeNumber;
-      text += "tree T_";
-      text += std::to_string(treeNumber);
-      text += " = [&U] ";
-      text += description;
-      text += ";";
-      text += kLineEnd;
+  for (const Replicate& replicate : replicates) {
+    writer.StartReplicate();
+    for (const std::string& description : replicate) {
+      writer.AddTree(description.data(), description.size());
     }
   }
-  text += "end;";
-  text += kLineEnd;
+  writer.Finish();
   return text;
 }
 

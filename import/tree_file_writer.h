@@ -36,6 +36,32 @@ using Replicate = std::vector<std::string>;
 // one pair of parentheses.
 std::string DescribeTree(const TaxonNumbering& numbering, const SourceTree& tree);
 
+// The tree file written as its trees come, into one text that grows: the heading with the
+// taxa once the numbering is fixed, then each replicate's comment before its first tree, each
+// tree on its line, and the end. FormatTreeFile writes through it.
+class TreeFileWriter {
+ public:
+  // Writes into *text, which must outlive the writer.
+  TreeFileWriter(std::string* text, bool jackknife) : text_(text), jackknife_(jackknife) {}
+
+  // "#NEXUS" up to the end of the taxa comment; first of all.
+  void Begin(const TaxonNumbering& numbering);
+  // The comment that opens the next replicate.
+  void StartReplicate();
+  // The next tree's line, of its description ("((1,2),3)").
+  void AddTree(const char* description, std::size_t size);
+  // The closing "end;".
+  void Finish();
+
+  std::size_t replicates() const { return replicates_; }
+
+ private:
+  std::string* text_;
+  bool jackknife_;
+  std::size_t replicates_ = 0;
+  std::size_t trees_ = 0;
+};
+
 // The whole tree file, as in the sample above; "jackknife" in place of "bootstrap" when
 // jackknife is true. Trees are named T_1, T_2 ... in file order over all replicates.
 std::string FormatTreeFile(const TaxonNumbering& numbering,
