@@ -142,67 +142,68 @@ class Reader {
   // then reads it, faults and all.
   bool DescribeAtOnce() {
     const NumberedForm& form = *form_;
-    if (form.taxa == 0 || form.textOf.size() <= form.taxa || data_[pos_] != '(') return false;
-    if (numberSeen_.size() != form.taxa + 1) numberSeen_.assign(form.taxa + 1, 0);
-    ++numberMark_;
-    // The description is written in place, with room for a number and a character to spare
-    // made before each item.
-    std::size_t used = 0;
-    auto room = [&]() {
-      if (used + 2 * sizeof(NumberText::text) > description_.size()) {
-        description_.resize(2 * description_.size() + 64);
-      }
-      return description_.data() + used;
-    };
-    childrenOf_.clear();  // per open group, its children so far
-    std::size_t at = pos_, leaves = 0;
+    const std::size_t taxa = form.taxa;
+    if (taxa == 0 || form.textOf.size() <= taxa || data_[pos_] != '(') return false;
+    if (numberSeen_.size() != taxa + 1) numberSeen_.assign(taxa + 1, 0);
+    std::size_t mark = ++numberMark_;
+    // A tree taken here has taxa leaves and fewer groups, each group taken at most taxa
+    // opening: at most three digits and a comma per leaf, two parentheses and a comma per
+    // group, and four bytes to spare for the last number copied whole.
+    description_.resize(8 * taxa + 16);
+    childrenOf_.resize(taxa + 1);
+    // The tables at hand in locals: the writes of the description could be any of them else.
+    const char* text = data_;
+    char* out = description_.data();
+    std::size_t* seen = numberSeen_.data();
+    int* children = childrenOf_.data();  // per open group, its children so far
+    const int* numberOf = form.numberOfTaxon.data();
+    const std::size_t known = form.numberOfTaxon.size();
+    const NumberText* digits = form.textOf.data();
+    std::size_t at = pos_, leaves = 0, opened = 0, depth = 0;
     while (true) {
-      if (data_[at] == '(') {
-        if (!childrenOf_.empty()) ++childrenOf_.back();
-        childrenOf_.push_back(0);
-        *room() = '(';
-        ++used;
+      if (text[at] == '(') {
+        if (++opened > taxa) return false;
+        if (depth > 0) ++children[depth - 1];
+        children[depth++] = 0;
+        *out++ = '(';
         ++at;
         continue;
       }
       // The name and its hash in one pass.
       std::size_t start = at;
       std::uint64_t hash = kHashStart;
-      for (char c = data_[at]; !EndsWord(c); c = data_[++at]) {
+      for (char c = text[at]; !EndsWord(c); c = text[++at]) {
         hash = (hash ^ static_cast<unsigned char>(c == '_' ? ' ' : c)) * kHashFactor;
       }
-      if (at == start) return false;
-      std::size_t taxon = KnownTaxon(data_ + start, at - start, hash);
-      if (taxon >= names_.size() || taxon + 1 >= form.numberOfTaxon.size()) return false;
-      int number = form.numberOfTaxon[taxon + 1];
-      if (number <= 0 || static_cast<std::size_t>(number) > form.taxa) return false;
+      if (at == start || ++leaves > taxa) return false;
+      std::size_t taxon = KnownTaxon(text + start, at - start, hash);
+      if (taxon >= names_.size() || taxon + 1 >= known) return false;
+      int number = numberOf[taxon + 1];
+      if (number <= 0 || static_cast<std::size_t>(number) > taxa) return false;
       std::size_t n = static_cast<std::size_t>(number);
-      if (numberSeen_[n] == numberMark_) return false;
-      numberSeen_[n] = numberMark_;
-      std::memcpy(room(), form.textOf[n].text, sizeof(NumberText::text));
-      used += form.textOf[n].size;
-      ++leaves;
-      ++childrenOf_.back();
+      if (seen[n] == mark) return false;
+      seen[n] = mark;
+      std::memcpy(out, digits[n].text, sizeof(NumberText::text));
+      out += digits[n].size;
+      ++children[depth - 1];
       if (!PassLength(&at)) return false;
       // After a subtree: ',' starts its next sibling, ')' closes its group.
       while (true) {
-        char c = data_[at];
+        char c = text[at];
         if (c == ',') {
-          *room() = ',';
-          ++used;
+          *out++ = ',';
           ++at;
           break;
         }
-        if (c != ')' || childrenOf_.back() < 2) return false;
-        childrenOf_.pop_back();
-        *room() = ')';
-        ++used;
+        if (c != ')' || children[depth - 1] < 2) return false;
+        --depth;
+        *out++ = ')';
         ++at;
-        while (!EndsWord(data_[at])) ++at;  // a label, let go
+        while (!EndsWord(text[at])) ++at;  // a label, let go
         if (!PassLength(&at)) return false;
-        if (childrenOf_.empty()) {
-          if (data_[at] != ';' || leaves != form.taxa) return false;
-          description_.resize(used);
+        if (depth == 0) {
+          if (text[at] != ';' || leaves != taxa) return false;
+          description_.resize(static_cast<std::size_t>(out - description_.data()));
           pos_ = at + 1;
           return true;
         }

@@ -430,7 +430,9 @@ bool ReadWholeFile(const std::string& path, std::string* text, std::string* erro
   text->clear();
   struct stat info;
   if (!standardInput && fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode)) {
-    text->reserve(static_cast<std::size_t>(info.st_size));
+    // A file of known size is read straight into the text, not through a buffer.
+    text->resize(static_cast<std::size_t>(info.st_size));
+    text->resize(std::fread(text->data(), 1, text->size(), in));
   }
   char buffer[65536];
   std::size_t got;
