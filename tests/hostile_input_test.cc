@@ -96,6 +96,12 @@ struct Wrapping {
   std::vector<std::string> launcher;  // runs the program given behind it
 };
 
+// Whether this strace can stop the traced program at the traced calls alone (--seccomp-bpf).
+bool StraceFilters() {
+  static const bool filters = Runs("strace -f -qq --seccomp-bpf -e trace=%file -o /dev/null true");
+  return filters;
+}
+
 std::vector<std::string> Command(const Wrapping& w) {
   std::vector<std::string> command;
   if (!w.trace.empty()) {
@@ -108,7 +114,11 @@ std::vector<std::string> Command(const Wrapping& w) {
   if (!w.peak.empty()) command.insert(command.end(), {"/usr/bin/time", "-f", "%M", "-o", w.peak});
   command.insert(command.end(), w.launcher.begin(), w.launcher.end());
   if (!w.trace.empty()) {
-    command.insert(command.end(), {"strace", "-f", "-qq", "-e", "trace=%file", "-o", w.trace});
+    command.insert(command.end(), {"strace", "-f", "-qq"});
+    // With a seccomp filter only the file calls stop the program, not its every write: a run of
+    // 65,535 splits traced takes half the time.
+    if (StraceFilters()) command.push_back("--seccomp-bpf");
+    command.insert(command.end(), {"-e", "trace=%file", "-o", w.trace});
   }
   command.push_back(KESP_BINARY);
   return command;
