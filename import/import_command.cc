@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "import/command_options.h"
 #include "import/conversion.h"
 #include "import/output_files.h"
 #include "import/pattern_explain.h"
@@ -48,40 +49,6 @@ constexpr char kUsage[] =
     "(a PHYLIP outtree of many data sets) are grouped into replicates by them. No output\n"
     "may be another output or an input. Exit status: 0 when every output was written,\n"
     "1 on any error (then no output is written).\n";
-
-// Takes the value of an option that needs one: "--taxa=F", or the next argument.
-bool TakeValue(const std::vector<std::string>& args, std::size_t* k, const std::string& name,
-               std::string* value, std::string* error) {
-  const std::string& arg = args[*k];
-  if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 &&
-      arg[name.size()] == '=') {
-    *value = arg.substr(name.size() + 1);
-    return true;
-  }
-  if (*k + 1 >= args.size()) {
-    *error = "option " + name + " needs a value";
-    return false;
-  }
-  *k += 1;
-  *value = args[*k];
-  return true;
-}
-
-// A whole number from 0, in decimal digits only.
-bool ParseCount(const std::string& text, long* value) {
-  if (text.empty() || text.size() > 9) return false;
-  *value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    *value = *value * 10 + (c - '0');
-  }
-  return true;
-}
-
-bool Matches(const std::string& arg, const std::string& name) {
-  return arg == name || (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 &&
-                         arg[name.size()] == '=');
-}
 
 struct Messages {
   std::ostream& err;

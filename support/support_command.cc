@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "import/command_options.h"
 #include "import/conversion.h"
 #include "import/output_files.h"
 #include "import/tree_reader.h"
@@ -67,6 +68,10 @@ constexpr char kUsage[] =
     "of kesp-support's own; kesp's status when kesp stopped. On any error nothing is written\n"
     "under PREFIX.\n";
 
+using kesp_import::Matches;
+using kesp_import::ParseCount;
+using kesp_import::TakeValue;
+
 struct Messages {
   std::ostream& err;
   void Step(const std::string& text) { err << kProgram << ": " << text << "\n"; }
@@ -76,28 +81,6 @@ struct Messages {
     return status;
   }
 };
-
-bool TakeValue(const std::vector<std::string>& args, std::size_t* k, const std::string& name,
-               std::string* value, std::string* error) {
-  const std::string& arg = args[*k];
-  if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 &&
-      arg[name.size()] == '=') {
-    *value = arg.substr(name.size() + 1);
-    return true;
-  }
-  if (*k + 1 >= args.size()) {
-    *error = "option " + name + " needs a value";
-    return false;
-  }
-  *k += 1;
-  *value = args[*k];
-  return true;
-}
-
-bool Matches(const std::string& arg, const std::string& name) {
-  return arg == name || (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 &&
-                         arg[name.size()] == '=');
-}
 
 std::string FolderOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
@@ -374,13 +357,10 @@ bool ParseSupportOptions(const std::vector<std::string>& args, SupportOptions* o
     } else if (Matches(arg, "--burnin")) {
       std::string value;
       if (!TakeValue(args, &k, "--burnin", &value, error)) return false;
-      bool digits = !value.empty() && value.size() <= 9 &&
-                    value.find_first_not_of("0123456789") == std::string::npos;
-      if (!digits) {
+      if (!ParseCount(value, &options->burnin)) {
         *error = "option --burnin needs a whole number of trees, not '" + value + "'";
         return false;
       }
-      options->burnin = std::stol(value);
     } else if (arg.size() > 2 && arg[1] == 'o') {
       options->prefix = arg.substr(2);  // -oPREFIX
     } else {
