@@ -27,32 +27,11 @@ std::vector<std::string> CladePatterns(const BestTree& tree, const TaxonNumberin
 }
 
 bool CheckBestTreeTaxa(const BestTree& tree, const TaxonNumbering& numbering, std::string* error) {
-  std::vector<bool> seen(numbering.names.size(), false);
+  std::vector<std::string> leaves;
   for (const BestNode& node : tree.nodes) {
-    if (!node.IsLeaf()) continue;
-    int number = NumberOf(numbering, node.name);
-    if (number == 0) {
-      *error = "has taxon " + node.name + ", which " + numbering.origin + " does not have";
-      return false;
-    }
-    std::size_t index = static_cast<std::size_t>(number - 1);
-    if (index >= seen.size()) {
-      *error = "taxon " + node.name + " has no number";
-      return false;
-    }
-    if (seen[index]) {
-      *error = "has taxon " + node.name + " twice";
-      return false;
-    }
-    seen[index] = true;
+    if (node.IsLeaf()) leaves.push_back(node.name);
   }
-  for (std::size_t k = 0; k < seen.size(); ++k) {
-    if (!seen[k]) {
-      *error = "lacks taxon " + numbering.names[k];
-      return false;
-    }
-  }
-  return true;
+  return CheckTaxonNames(numbering, leaves, error);
 }
 
 std::string Complement(const std::string& pattern) {

@@ -81,9 +81,10 @@ bool NumberFromList(const std::string& text, const std::string& origin, TaxonNum
   return true;
 }
 
-bool CheckTreeTaxa(const TaxonNumbering& numbering, const SourceTree& tree, std::string* error) {
+bool CheckTaxonNames(const TaxonNumbering& numbering, const std::vector<std::string>& names,
+                     std::string* error) {
   std::vector<bool> seen(numbering.names.size(), false);
-  for (const std::string& name : tree.leafNames) {
+  for (const std::string& name : names) {
     int number = NumberOf(numbering, name);
     if (number == 0) {
       *error = "has taxon " + name + ", which " + numbering.origin + " does not have";
@@ -107,6 +108,10 @@ bool CheckTreeTaxa(const TaxonNumbering& numbering, const SourceTree& tree, std:
     }
   }
   return true;
+}
+
+bool CheckTreeTaxa(const TaxonNumbering& numbering, const SourceTree& tree, std::string* error) {
+  return CheckTaxonNames(numbering, tree.leafNames, error);
 }
 
 }  // namespace kesp_import

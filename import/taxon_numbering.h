@@ -37,9 +37,12 @@ bool NumberFromTree(const SourceTree& tree, const std::string& origin, TaxonNumb
 bool NumberFromList(const std::string& text, const std::string& origin, TaxonNumbering* numbering,
                     std::string* error);
 
-// True when tree holds every taxon of numbering once and no other. Otherwise false, with the
+// True when names hold every taxon of numbering once and no other. Otherwise false, with the
 // first fault in *error: "lacks taxon NAME", "has taxon NAME, which ORIGIN does not have", or
 // "has taxon NAME twice".
+bool CheckTaxonNames(const TaxonNumbering& numbering, const std::vector<std::string>& names,
+                     std::string* error);
+// The same over the leaves of tree.
 bool CheckTreeTaxa(const TaxonNumbering& numbering, const SourceTree& tree, std::string* error);
 
 }  // namespace kesp_import
