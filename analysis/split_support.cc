@@ -148,8 +148,14 @@ void ShowProportion(RunContext& ctx) {
 
 // The scan of ScanTreeClusters over the `count` sets of a kept tree (TaxonSet::Words words
 // each) for one split worked on ahead.
-inline void ScanKeptTree(const std::uint64_t* sets, int count, std::int32_t groupSize,
-                         const std::array<Outcome, 16>& outcome, SplitAhead& a) {
+inline void ScanKeptTree(const HoldingIndex& holding, std::uint32_t tree, const std::uint64_t* sets,
+                         int count, std::int32_t groupSize, const std::array<Outcome, 16>& outcome,
+                         SplitAhead& a) {
+  // A tree whose clusters nest and that holds the split has nothing else to give.
+  if (holding.Holds(tree, sets, a.key)) {
+    a.support += 1.0 / groupSize;
+    return;
+  }
   for (int c = 0; c < count; ++c) {
     const std::uint64_t* cluster = sets + std::size_t(c) * TaxonSet::Words;
     Outcome o = outcome[KindsOf(cluster, a.split)];
@@ -167,13 +173,15 @@ inline void ScanKeptTree(const std::uint64_t* sets, int count, std::int32_t grou
 // holds MostAhead entries): gives how many of them, from `first` on, were worked on to the end;
 // the last ones are given up while their conflicting patterns take more than `budget` bytes.
 // Reads only what stays fixed while every tree is kept, and writes only those results.
-std::size_t PassOverKeptTrees(const RunContext& ctx, const std::vector<std::string>& patterns,
+std::size_t PassOverKeptTrees(const RunContext& ctx, const HoldingIndex& holding,
+                              const std::vector<std::string>& patterns,
                               std::vector<SplitAhead>& results, std::size_t first, std::size_t last,
                               std::size_t budget) {
   for (std::size_t j = first; j < last; ++j) {
     SplitAhead& a = results[j];
     a.pattern = patterns[j];
     a.split = MakeSplitSets(a.pattern);
+    a.key = holding.KeyOf(a.split.zeros, a.split.ones);
     a.support = 0.0;
     a.pending = 0;
     a.conflicts.Start(ctx.taxonCount);
@@ -193,7 +201,7 @@ std::size_t PassOverKeptTrees(const RunContext& ctx, const std::vector<std::stri
         if (groupSize < 1) continue;  // no weight: the tree counts nowhere
         int count = 0;
         const std::uint64_t* sets = KeptTreeSets(ctx, tree, count);
-        ScanKeptTree(sets, count, groupSize, outcome, a);
+        ScanKeptTree(holding, tree, sets, count, groupSize, outcome, a);
       }
     }
     if (active > first + 1) {
@@ -227,8 +235,8 @@ void PeekLaterSplits(const RunContext& ctx, std::size_t skip, std::size_t most,
 
 void* RunPassPart(void* argument) {
   PassPart& part = *static_cast<PassPart*>(argument);
-  part.kept = PassOverKeptTrees(*part.run, *part.patterns, *part.results, part.first, part.last,
-                                SplitWork::AheadBudget / SplitWork::MaxParts);
+  part.kept = PassOverKeptTrees(*part.run, *part.holding, *part.patterns, *part.results, part.first,
+                                part.last, SplitWork::AheadBudget / SplitWork::MaxParts);
   return nullptr;
 }
 
@@ -251,7 +259,8 @@ bool StartParts(const RunContext& ctx, const SplitWork& work,
   const std::size_t each = (n + work.parts - 1) / work.parts;
   for (std::size_t p = 0; p < SplitWork::MaxParts; ++p) {
     const std::size_t first = std::min(n, p * each), last = std::min(n, first + each);
-    parts[p] = PassPart{&ctx, &patterns, &results, first, p < work.parts ? last : first};
+    parts[p] =
+        PassPart{&ctx, &work.holding, &patterns, &results, first, p < work.parts ? last : first};
   }
   // The threads take no signal: the break key (and a signal that ends the run) always reaches
   // the thread that shows the console and waits for the answers.
@@ -303,13 +312,14 @@ void WorkAhead(RunContext& ctx, SplitWork& work, const std::string& current) {
   if (work.parts > 1 && LargePass(ctx, n) &&
       StartParts(ctx, work, work.peeked, work.ahead, work.aheadParts, 1)) {
     PassPart& mine = work.aheadParts[0];
-    mine.kept = PassOverKeptTrees(ctx, work.peeked, work.ahead, mine.first, mine.last,
+    mine.kept = PassOverKeptTrees(ctx, work.holding, work.peeked, work.ahead, mine.first, mine.last,
                                   SplitWork::AheadBudget / SplitWork::MaxParts);
     work.aheadCount = JoinParts(work.aheadParts);
     return;
   }
   if (work.ahead.size() < SplitWork::MostAhead) work.ahead.resize(SplitWork::MostAhead);
-  work.aheadCount = PassOverKeptTrees(ctx, work.peeked, work.ahead, 0, n, SplitWork::AheadBudget);
+  work.aheadCount =
+      PassOverKeptTrees(ctx, work.holding, work.peeked, work.ahead, 0, n, SplitWork::AheadBudget);
 }
 
 // Waits for the threads' pass and makes it the pass whose results are taken next.
@@ -341,6 +351,7 @@ void AnalyseKeptTrees(RunContext& ctx, SplitWork& work) {
   std::string current(ctx.taxonCount, '\0');
   for (std::uint32_t t = 1; t <= ctx.taxonCount; ++t)
     current[t - 1] = ctx.splitPattern.At(t, "SplitPattern");
+  if (!work.holding.Built()) work.holding.Build(ctx);  // no pass runs yet
   if (work.aheadUsed >= work.aheadCount) TakeFollowingPass(work);
   if (work.aheadUsed >= work.aheadCount || work.ahead[work.aheadUsed].pattern != current) {
     TakeFollowingPass(work);  // a guess that failed: the thread's pass is of no use either

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "analysis/conflict_collation.h"
+#include "analysis/holding_index.h"
 #include "core/run_context.h"
 
 namespace kesp {
@@ -57,6 +58,7 @@ struct SplitScan {
 struct SplitAhead {
   std::string pattern;  // taxa 1..taxonCount
   SplitSets split;
+  HoldingKey key;  // for the trees the run's HoldingIndex answers
   double support = 0.0;
   std::int32_t pending = 0;
   ConflictTally conflicts;
@@ -66,6 +68,7 @@ struct SplitAhead {
 // patterns[first..last); `kept` of them were worked on to the end.
 struct PassPart {
   const RunContext* run = nullptr;
+  const HoldingIndex* holding = nullptr;
   const std::vector<std::string>* patterns = nullptr;
   std::vector<SplitAhead>* results = nullptr;
   std::size_t first = 0, last = 0;
@@ -109,6 +112,7 @@ struct SplitWork {
   std::size_t Ahead() const { return parts * PartSplits; }  // splits of one pass
 
   ConflictTally tally;
+  HoldingIndex holding;           // built at the first pass over the kept trees
   std::vector<SplitAhead> ahead;  // results of the last pass, in file order
   std::size_t aheadCount = 0;     // results held
   std::size_t aheadUsed = 0;      // results already taken
