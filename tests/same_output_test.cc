@@ -357,5 +357,45 @@ TEST(SameOutput, BreakKeyAndFullDiskInTheMiddleOfASplitFile) {
   }
 }
 
+// Trees that name a taxon twice: their clusters need not nest, and a cluster may conflict with
+// a split the tree also holds. Such trees are scanned cluster by cluster on every path.
+TEST(SameOutput, TreesThatNameATaxonTwice) {
+  const Case c{"taxon twice", 12, 60, {1, 3}, false, false, 40, false, false, false, 0, 0, 31};
+  for (bool rooted : {false, true}) {
+    SCOPED_TRACE(rooted ? "rooted" : "unrooted");
+    Case run = c;
+    run.rooted = rooted;
+    ScratchDir dir;
+    Files files = Write(run);
+    // In every other tree after the first, the first leaf number becomes the last one's.
+    std::string text = ReadFile("t.tre"), out;
+    std::size_t at = 0;
+    int tree = 0;
+    while (at < text.size()) {
+      std::size_t end = text.find('\n', at);
+      std::string line = text.substr(at, end == std::string::npos ? end : end + 1 - at);
+      at = end == std::string::npos ? text.size() : end + 1;
+      if (line.rfind("tree ", 0) == 0 && ++tree > 1 && tree % 2 == 0) {
+        const std::size_t open = line.find('(');
+        const std::size_t first = line.find_first_of("0123456789", line.find('(', open));
+        const std::size_t firstEnd = line.find_first_not_of("0123456789", first);
+        const std::size_t lastEnd = line.find_last_of("0123456789") + 1;
+        const std::size_t last = line.find_last_not_of("0123456789", lastEnd - 1) + 1;
+        line.replace(first, firstEnd - first, line.substr(last, lastEnd - last));
+      }
+      out += line;
+    }
+    ASSERT_GT(tree, 30);
+    WriteFile("t.tre", out);
+    Output reference = RunOnce(run, files, true);
+    Output program = RunOnce(run, files, false);
+    EXPECT_EQ(reference.status, 0);
+    EXPECT_EQ(program.status, reference.status);
+    EXPECT_EQ(program.console, reference.console);
+    EXPECT_EQ(program.report, reference.report);
+    EXPECT_NE(reference.report.find("*** 40 ***"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace kesp::test
