@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -34,11 +35,16 @@ char ReadSurveyChar(TextFile& f) {
 
 // The characters a survey loop looks for, and the 26 that ends the data.
 struct StopSet {
-  bool stop[256] = {};
-  StopSet(char a, char b) {
-    stop[static_cast<unsigned char>(a)] = true;
-    stop[static_cast<unsigned char>(b)] = true;
-    stop[static_cast<unsigned char>(EndOfData)] = true;
+  char first, second;
+  StopSet(char a, char b) : first(a), second(b) {}
+  // Bytes of `chunk` before the first of the stops (all of them when it holds none).
+  std::size_t SpanBefore(std::string_view chunk) const {
+    std::size_t n = chunk.size();
+    for (char c : {first, second, EndOfData}) {
+      const void* at = std::memchr(chunk.data(), c, n);
+      if (at != nullptr) n = static_cast<std::size_t>(static_cast<const char*>(at) - chunk.data());
+    }
+    return n;
   }
 };
 const StopSet CommentStops('#', 'j');
@@ -53,8 +59,7 @@ char NextSurveyStop(TextFile& f, const StopSet& stops) {
     std::string_view chunk = PeekBuffered(f);
     CheckIo();
     if (chunk.empty()) return EndOfData;
-    std::size_t i = 0;
-    while (i < chunk.size() && !stops.stop[static_cast<unsigned char>(chunk[i])]) ++i;
+    const std::size_t i = stops.SpanBefore(chunk);
     Consume(f, i);
     if (i == chunk.size()) continue;
     if (chunk[i] == EndOfData) return EndOfData;
