@@ -1,5 +1,10 @@
 #include "analysis/holding_index.h"
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+
 #include "trees/tree_cache.h"
 
 namespace kesp {
@@ -54,7 +59,7 @@ std::uint32_t HoldingIndex::HashOf(const std::uint64_t key[2]) {
   return static_cast<std::uint32_t>(h);
 }
 
-void HoldingIndex::Build(const RunContext& ctx) {
+void HoldingIndex::Build(const RunContext& ctx, std::size_t threads) {
   Release();
   built_ = true;
   if (!PassFromMemory(ctx) || ctx.treeCount > MaxTrees) return;
@@ -67,7 +72,50 @@ void HoldingIndex::Build(const RunContext& ctx) {
   }
   nested_.assign(ctx.treeCount, 0);
   slots_.assign(std::size_t{ctx.treeCount} * SlotsPerTree, 0);
-  for (std::uint32_t tree = 1; tree <= ctx.treeCount; ++tree) {
+  // Each thread takes a run of trees of its own; this one takes the first.
+  struct Part {
+    HoldingIndex* index;
+    const RunContext* ctx;
+    std::uint32_t first, last;
+    pthread_t thread;
+    bool running;
+  };
+  constexpr std::size_t MostParts = 8;
+  Part parts[MostParts];
+  const std::size_t n = std::clamp<std::size_t>(threads, 1, MostParts);
+  const std::uint32_t each = static_cast<std::uint32_t>((ctx.treeCount + n - 1) / n);
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  for (std::size_t p = 0; p < n; ++p) {
+    // Trees first..last; a part behind the last tree takes none (first > last).
+    const std::uint64_t start = 1 + std::uint64_t{each} * p;
+    const std::uint32_t first =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(start, MaxTrees + 1));
+    const std::uint32_t last =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(ctx.treeCount, start + each - 1));
+    parts[p] = Part{this, &ctx, first, last, {}, false};
+    if (p == 0 || first > last) continue;
+    parts[p].running = pthread_create(
+                           &parts[p].thread, nullptr,
+                           [](void* argument) -> void* {
+                             Part& part = *static_cast<Part*>(argument);
+                             part.index->Fill(*part.ctx, part.first, part.last);
+                             return nullptr;
+                           },
+                           &parts[p]) == 0;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  for (std::size_t p = 0; p < n; ++p) {
+    if (p == 0 || !parts[p].running) Fill(ctx, parts[p].first, parts[p].last);
+  }
+  for (std::size_t p = 1; p < n; ++p) {
+    if (parts[p].running) pthread_join(parts[p].thread, nullptr);
+  }
+}
+
+void HoldingIndex::Fill(const RunContext& ctx, std::uint32_t first, std::uint32_t last) {
+  for (std::uint32_t tree = first; tree >= 1 && tree <= last; ++tree) {
     int count = 0;
     const std::uint64_t* sets = KeptTreeSets(ctx, tree, count);
     if (!SetsNest(sets, count)) continue;

@@ -34,8 +34,10 @@ class HoldingIndex {
   static constexpr std::uint32_t MaxTrees = 65536;
 
   // Builds the index over the kept trees of `ctx` (every tree kept); forgets any before.
-  // Without kept trees, or above MaxTrees, the index answers for no tree.
-  void Build(const RunContext& ctx);
+  // Without kept trees, or above MaxTrees, the index answers for no tree. With `threads`
+  // above 1 the trees are shared with threads of their own (which read the kept trees and
+  // write only the index), waited for before it returns.
+  void Build(const RunContext& ctx, std::size_t threads = 1);
   void Release();
   bool Built() const { return built_; }
 
@@ -79,6 +81,8 @@ class HoldingIndex {
     }
   }
   static std::uint32_t HashOf(const std::uint64_t key[2]);
+  // The tables of trees first..last.
+  void Fill(const RunContext& ctx, std::uint32_t first, std::uint32_t last);
 
   bool built_ = false;
   bool rooted_ = false;

@@ -133,8 +133,9 @@ TEST(HoldingIndex, AgreesWithTheScanOfEveryCluster) {
         trees.push_back(order);
       }
       auto ctx = KeptTrees(trees, taxa, rooted);
-      HoldingIndex index;
+      HoldingIndex index, shared;
       index.Build(*ctx);
+      shared.Build(*ctx, 7);  // the trees shared with six threads: the same tables
       ASSERT_TRUE(index.Built());
       int held = 0, answered = 0;
       for (int s = 0; s < 300; ++s) {
@@ -156,6 +157,8 @@ TEST(HoldingIndex, AgreesWithTheScanOfEveryCluster) {
           int count = 0;
           const std::uint64_t* sets = KeptTreeSets(*ctx, t, count);
           const Scanned scanned = ScanByDefinition(sets, count, split, rooted);
+          EXPECT_EQ(shared.Answers(t), index.Answers(t));
+          EXPECT_EQ(shared.Holds(t, sets, key), index.Holds(t, sets, key));
           if (index.Holds(t, sets, key)) {
             ++held;
             EXPECT_TRUE(scanned.match) << pattern << " tree " << t;

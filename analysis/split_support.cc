@@ -351,7 +351,8 @@ void AnalyseKeptTrees(RunContext& ctx, SplitWork& work) {
   std::string current(ctx.taxonCount, '\0');
   for (std::uint32_t t = 1; t <= ctx.taxonCount; ++t)
     current[t - 1] = ctx.splitPattern.At(t, "SplitPattern");
-  if (!work.holding.Built()) work.holding.Build(ctx);  // no pass runs yet
+  if (!work.holding.Built())  // no pass runs yet
+    work.holding.Build(ctx, LargePass(ctx, work.Ahead()) ? work.parts : 1);
   if (work.aheadUsed >= work.aheadCount) TakeFollowingPass(work);
   if (work.aheadUsed >= work.aheadCount || work.ahead[work.aheadUsed].pattern != current) {
     TakeFollowingPass(work);  // a guess that failed: the thread's pass is of no use either
