@@ -18,7 +18,10 @@ Console::Console(ConsoleDevice& device) : device_(device) {
   line_.reserve(MaxTypedLine + 1);
 }
 
+// Every operation of the console begins here or at Model(): what the report's writer holds is
+// written first (text_file.h), so that nothing shows behind a report write that failed.
 void Console::BreakPoint() {
+  SettleWrites();
   if (TakeBreakKey()) BreakStop();
 }
 
@@ -104,6 +107,7 @@ void Console::WaitForEnter() {
 }
 
 ScreenModel& Console::Model() {
+  SettleWrites();
   if (progressHeld_) {
     progressHeld_ = false;
     screen_.ClearWindow();

@@ -20,6 +20,9 @@
 // CheckIo ends the run with the ErrorStop; the device's text is written out before every read
 // of an answer, so the failure is noticed there at the latest. The ErrorStop line that the
 // device cannot show goes to the standard error.
+//
+// Every operation first waits for a file written behind (text_file.h: SettleWrites), so that a
+// failed write of the report ends the run before the console shows or reads anything more.
 #ifndef KESP_CONSOLE_CONSOLE_H_
 #define KESP_CONSOLE_CONSOLE_H_
 

@@ -113,6 +113,9 @@ struct RunContext {
   // Tests: every split analysed the reference way, its conflicting clusters stored in
   // "store.tmp" and collated from there, each split over the trees on its own.
   bool referenceAnalysis = false;
+  // Whether the report may be written by a thread of its own (text_file.h), where the machine
+  // has more than one processor for the run. Tests switch it off for the run they compare with.
+  bool reportWrittenBehind = true;
 
   // The five files of the run.
   TextFile treeFile;

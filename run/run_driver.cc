@@ -1,5 +1,7 @@
 #include "run/run_driver.h"
 
+#include <sched.h>
+
 #include <string>
 
 #include "analysis/split_support.h"
@@ -46,6 +48,16 @@ void SelectTreeFile(RunContext& ctx) {
     console.Write("File " + ctx.treeFileName + refusal);
     console.WriteLineEnd();
   }
+}
+
+// The report is written by a thread of its own while the run goes on to the next lines (none on
+// one processor: the run's own thread would only wait for it).
+void WriteReportBehind(RunContext& ctx) {
+  if (!ctx.reportWrittenBehind) return;
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  if (sched_getaffinity(0, sizeof usable, &usable) != 0 || CPU_COUNT(&usable) < 2) return;
+  StartWritingBehind(ctx.reportFile);  // when no thread starts, the run writes it itself
 }
 
 // Closes the tree file and both scratch files, then erases the scratch files; each guarded.
@@ -182,6 +194,7 @@ int RunProgram(RunContext& ctx) {
   OpenWrite(ctx.reportFile);
   CheckIo();
   Env().report = &ctx.reportFile;  // a stop writes out what the report holds back
+  WriteReportBehind(ctx);
 
   WriteBanner(ctx);
   WriteRunHeader(ctx);

@@ -3,6 +3,7 @@
 // on its own) and once the way the program runs. The console text and the report must be the
 // same byte for byte.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -171,6 +172,7 @@ struct Output {
 Output RunOnce(const Case& c, const Files& files, bool reference) {
   Dialogue dialogue(files.answers);
   dialogue.ctx->referenceAnalysis = reference;
+  dialogue.ctx->reportWrittenBehind = !reference;  // the reference writes as it always did
   if (c.budget != 0) dialogue.ctx->treeCache.budget = c.budget;
   Output out;
   out.status = RunProgram(*dialogue.ctx);
@@ -245,7 +247,9 @@ TEST(SameOutput, GeneratedRunsOfEverySize) {
 }
 
 // The report's Nth write presses the break key (the console notices it at its next output) or
-// fails as a full disk does; every other operation is the real one.
+// fails as a full disk does; every other operation is the real one. The key is pressed as a
+// keyboard presses it, for the whole process: a write made by the report's own writer thread
+// (which takes no signal) waits until the thread that shows the console has seen it.
 class ReportTrouble : public FileSystem {
  public:
   enum class Kind { breakKey, fullDisk };
@@ -264,7 +268,8 @@ class ReportTrouble : public FileSystem {
   int Write(int handle, const char* data, std::size_t size) override {
     if (handle == report_ && ++writes_ == write_) {
       if (kind_ == Kind::fullDisk) return IoDiskWrite;
-      raise(SIGINT);
+      kill(getpid(), SIGINT);
+      while (!BreakKeyPressed()) sched_yield();
     }
     return PosixFileSystem().Write(handle, data, size);
   }
@@ -302,6 +307,7 @@ Output RunStopped(const Case& c, const Files& files, bool reference, ReportTroub
     auto ctx = std::make_unique<RunContext>();
     ctx->console = &console;
     ctx->referenceAnalysis = reference;
+    ctx->reportWrittenBehind = !reference;
     if (c.budget != 0) ctx->treeCache.budget = c.budget;
     std::exit(RunProgram(*ctx));
   }

@@ -59,7 +59,10 @@ struct Environment {
   StopConsole* stopConsole = nullptr;        // nullptr: the stop's text to descriptor 1
   ProcessEnd processEnd = nullptr;           // nullptr: std::exit
   TextFile* report = nullptr;  // written out at a stop while open for writing (the run's report)
-  Clock clock = nullptr;       // nullptr: std::time
+  // The file written behind whose writer may still hold chunks not known to be written
+  // (text_file.h); nullptr when none.
+  TextFile* writtenBehind = nullptr;
+  Clock clock = nullptr;  // nullptr: std::time
   PendingIo pending;
 };
 

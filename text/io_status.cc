@@ -53,6 +53,9 @@ int TakeIoStatus() {
 }
 
 void ErrorStop(int code) {
+  // A chunk of the report that failed before the stop was reached stops the run in its place.
+  const int behind = AwaitWrittenBehind();
+  if (behind != 0) code = behind;
   PendingIo& pending = Env().pending;
   std::string place = pending.place.empty() ? std::string("unknown place") : pending.place;
   pending.code = 0;  // the stop's own writes must not be swallowed by the pending status
@@ -69,6 +72,8 @@ void ErrorStop(int code) {
 }
 
 void BreakStop() {
+  const int behind = AwaitWrittenBehind();
+  if (behind != 0) ErrorStop(behind);
   Env().pending.code = 0;
   FlushReport();
   if (Env().stopConsole != nullptr) {

@@ -1,10 +1,12 @@
 #include "text/text_file.h"
 
 #include <cstring>
+#include <utility>
 
 #include "text/file_system.h"
 #include "text/io_status.h"
 #include "text/number_format.h"
+#include "text/write_behind.h"
 
 namespace kesp {
 namespace {
@@ -44,6 +46,7 @@ bool CanWrite(TextFile& f, const char* operation) {
 bool Fill(TextFile& f, const char* operation) {
   if (f.position < f.filled) return true;
   if (f.physicalEnd) return false;
+  SettleWrites();
   long got = f.system->Read(f.handle, f.buffer.data(), f.buffer.size());
   f.position = 0;
   f.filled = got > 0 ? static_cast<std::size_t>(got) : 0;
@@ -60,15 +63,50 @@ int Peek(TextFile& f, const char* operation) {
   return c == EndOfData ? -1 : c;
 }
 
-// Passes the text held back for a file on the system to it.
+// Passes the text held back for a file on the system to it. Written behind, the text is
+// handed to the writer once the chunks handed before are written, and waited for: its failure
+// is this operation's own.
 void WriteOut(TextFile& f, const char* operation) {
+  if (f.behind != nullptr) {
+    SettleWrites();
+    if (f.filled == 0) return;
+    // Nothing is outstanding now, so the writer takes the chunk.
+    if (f.behind->Hand(f.buffer, f.filled, operation)) {
+      f.filled = 0;
+      const WriteFailure failure = f.behind->Await();
+      if (failure.code != 0) FailWriting(f, failure.code, operation);
+      return;
+    }
+  }
   if (f.filled == 0) return;
   int code = f.system->Write(f.handle, f.buffer.data(), f.filled);
   f.filled = 0;
   if (code != 0) FailWriting(f, code, operation);
 }
 
+// The full buffer of a file written behind handed to its writer, the write in `operation`
+// going on with a free one; a chunk handed before that failed ends the run (text_file.h).
+void HandOut(TextFile& f, const char* operation) {
+  if (f.filled == 0) return;
+  if (Env().writtenBehind != &f) SettleWrites();  // another file's chunks go first
+  while (!f.behind->Hand(f.buffer, f.filled, operation)) {
+    Env().writtenBehind = &f;
+    text_file_detail::SettleWritesSlow();  // ends the run with the failed chunk's stop
+  }
+  f.filled = 0;
+  Env().writtenBehind = &f;
+}
+
+// Ends the writer of a file written behind; the chunks it holds are written first.
+void EndWritingBehind(TextFile& f) {
+  if (f.behind == nullptr) return;
+  if (Env().writtenBehind == &f) Env().writtenBehind = nullptr;
+  f.behind->Stop();
+  f.behind.reset();
+}
+
 void ToStandardOutput(const TextFile& f, std::string_view text, const char* operation) {
+  SettleWrites();
   if (Env().standardOutput != nullptr) {
     Env().standardOutput->WriteStandardOutput(text);
     return;
@@ -85,10 +123,15 @@ void Put(TextFile& f, std::string_view text, const char* operation) {
     ToStandardOutput(f, text, operation);
   } else {
     if (f.filled + text.size() > WriteBufferSize) {
-      WriteOut(f, operation);
+      if (f.behind != nullptr) {
+        HandOut(f, operation);
+      } else {
+        WriteOut(f, operation);
+      }
       if (IoStatus() != 0) return;
     }
     if (text.size() >= WriteBufferSize) {
+      SettleWrites();  // written from here, behind the chunks handed
       int code = f.system->Write(f.handle, text.data(), text.size());
       if (code != 0) FailWriting(f, code, operation);
       return;
@@ -103,6 +146,7 @@ void Put(TextFile& f, std::string_view text, const char* operation) {
 void CloseOpen(TextFile& f, const char* operation) {
   if (!f.memoryOpen && !f.standardStream && f.handle >= 0) {
     if (f.mode == FileMode::writing) WriteOut(f, operation);
+    EndWritingBehind(f);
     int code = f.system->CloseHandle(f.handle);
     if (code != 0) Fail(f, code, operation);
   }
@@ -163,7 +207,14 @@ int ReadNumberText(TextFile& f, char* out, int limit, const char* operation) {
 
 }  // namespace
 
+TextFile::TextFile() = default;
+
+TextFile::~TextFile() {
+  EndWritingBehind(*this);
+}
+
 void Forget(TextFile& f) {
+  EndWritingBehind(f);
   f.name.clear();
   f.mode = FileMode::closed;
   f.inMemory = false;
@@ -180,6 +231,7 @@ void Forget(TextFile& f) {
 }
 
 int LockFile(const std::string& name) {
+  SettleWrites();
   return CurrentFileSystem().Lock(name);
 }
 
@@ -194,6 +246,7 @@ void BindMemory(TextFile& f, std::string_view label) {
 }
 
 void OpenRead(TextFile& f) {
+  SettleWrites();
   if (f.mode != FileMode::closed) CloseOpen(f, "OpenRead");
   if (f.inMemory) {
     f.memoryOpen = true;
@@ -221,6 +274,7 @@ void OpenRead(TextFile& f) {
 }
 
 void OpenWrite(TextFile& f) {
+  SettleWrites();
   if (f.mode != FileMode::closed) CloseOpen(f, "OpenWrite");
   if (f.inMemory) {
     f.memory.clear();
@@ -246,6 +300,7 @@ void OpenWrite(TextFile& f) {
 }
 
 void Close(TextFile& f) {
+  SettleWrites();
   if (f.mode == FileMode::closed) {
     FailWriting(f, IoNotOpen, "Close");
     return;
@@ -254,6 +309,7 @@ void Close(TextFile& f) {
 }
 
 void Erase(TextFile& f) {
+  SettleWrites();
   if (f.inMemory) {
     f.memory.clear();
     return;
@@ -263,6 +319,7 @@ void Erase(TextFile& f) {
 }
 
 void Flush(TextFile& f) {
+  SettleWrites();
   if (f.mode == FileMode::writing && !f.memoryOpen && !f.standardStream) WriteOut(f, "Flush");
 }
 
@@ -380,6 +437,11 @@ bool AtEofSlow(TextFile& f) {
   return Peek(f, "AtEof") < 0;
 }
 
+void SettleWritesSlow() {
+  const int code = AwaitWrittenBehind();
+  if (code != 0) ErrorStop(code);
+}
+
 }  // namespace text_file_detail
 
 void WriteString(TextFile& f, std::string_view text) {
@@ -404,6 +466,29 @@ void WriteFloating(TextFile& f, double value) {
 
 void WriteLineEnd(TextFile& f) {
   if (CanWrite(f, "WriteLineEnd")) Put(f, "\r\n", "WriteLineEnd");
+}
+
+bool StartWritingBehind(TextFile& f) {
+  if (f.behind != nullptr) return true;
+  if (f.mode != FileMode::writing || f.memoryOpen || f.standardStream || f.handle < 0 ||
+      f.system == nullptr || f.buffer.size() < WriteBufferSize || Env().processEnd != nullptr)
+    return false;
+  auto behind = std::make_unique<WriteBehind>();
+  if (!behind->Start(*f.system, f.handle, WriteBufferSize)) return false;
+  f.behind = std::move(behind);
+  return true;
+}
+
+int AwaitWrittenBehind() {
+  TextFile* f = Env().writtenBehind;
+  if (f == nullptr) return 0;
+  Env().writtenBehind = nullptr;
+  if (f->behind == nullptr) return 0;
+  const WriteFailure failure = f->behind->Await();
+  if (failure.code == 0) return 0;
+  f->filled = 0;  // as the failed write out left it: the text behind the chunk is not kept
+  FailWriting(*f, failure.code, failure.operation);
+  return failure.code;
 }
 
 bool TryWriteHeldLine(TextFile& f, std::string_view text) {

@@ -7,7 +7,7 @@
 //
 // Every operation leaves the I/O status (io_status.h; what acts while a code is pending is the
 // rule of environment.h). None of them stops the run by itself: a caller that guards an
-// operation calls CheckIo() right after it.
+// operation calls CheckIo() right after it (but see "Written behind" below).
 //
 // The empty name stands for the standard output when opened for writing (its text goes to the
 // environment's standard output: the console in a run); opened for reading it fails with code
@@ -28,6 +28,8 @@
 
 namespace kesp {
 
+class WriteBehind;
+
 constexpr char EndOfData = 26;  // character 26: end of the data
 
 enum class FileMode { closed, reading, writing };
@@ -35,23 +37,25 @@ enum class FileMode { closed, reading, writing };
 // One text file of the run. Neither copied nor moved: `text` points into the file's own buffer
 // or memory while it is open.
 struct TextFile {
-  TextFile() = default;
+  TextFile();
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
+  ~TextFile();  // a writer thread of the file's own is ended, its chunks written first
 
   std::string name;  // bound name
   FileMode mode = FileMode::closed;
   bool inMemory = false;        // bound with BindMemory: the text lives in `memory`
   bool standardStream = false;  // open on the standard output
   int handle = -1;
-  FileSystem* system = nullptr;  // the system it was opened on
-  std::vector<char> buffer;      // read buffer, or text held back for writing
-  std::size_t position = 0;      // next unread byte of `buffer`
-  std::size_t filled = 0;        // bytes of `buffer` holding data
-  bool physicalEnd = false;      // the system has no more bytes to give
-  std::string memory;            // contents of an in-memory file
-  bool memoryOpen = false;       // open on `memory` (reading it, or appending to it)
-  const char* text = nullptr;    // bytes being read: buffer.data() or memory.data()
+  FileSystem* system = nullptr;         // the system it was opened on
+  std::vector<char> buffer;             // read buffer, or text held back for writing
+  std::size_t position = 0;             // next unread byte of `buffer`
+  std::size_t filled = 0;               // bytes of `buffer` holding data
+  bool physicalEnd = false;             // the system has no more bytes to give
+  std::string memory;                   // contents of an in-memory file
+  bool memoryOpen = false;              // open on `memory` (reading it, or appending to it)
+  const char* text = nullptr;           // bytes being read: buffer.data() or memory.data()
+  std::unique_ptr<WriteBehind> behind;  // while written behind: the writer thread and its ring
 };
 
 // Size of the read buffer of a file on the system, and of the text held back for writing.
@@ -144,12 +148,48 @@ void WriteLineEnd(TextFile& f);                                       // 13 and 
 // back. True when written; false, with nothing done, otherwise (the two writes then do it).
 bool TryWriteHeldLine(TextFile& f, std::string_view text);
 
+// Written behind: a disk file open for writing may have its held-back text written by a
+// thread of its own (write_behind.h). Where the text would be written out, the full buffer is
+// handed to the writer instead and the file goes on with a free buffer of the writer's ring; the
+// writer makes the same Write calls, with the same bytes and chunk boundaries, in the same
+// order, as the file would have made itself (the text of Flush and Close too; a text of
+// WriteBufferSize or more, written straight from the caller, is written after the chunks
+// handed, by the calling thread).
+//
+// The rule: nothing observable follows a write before the writer has written every chunk
+// handed. Every operation of this layer other than the buffered writes of the file itself (any
+// open, close, erase, flush, system read, standard-output write of any file, the stops) and
+// every operation of the console calls SettleWrites() first; the run itself does nothing else
+// that shows. Where a chunk failed, that is learnt there, or when the next chunk is handed: the
+// file is left as the failed write out leaves it (nothing held back, the code and the
+// operation of the write that handed the chunk pending, "Runtime error 101 at WriteString
+// r.txt"), and the run ends at once with the ErrorStop, as the guarded write whose chunk it was
+// would have ended it. So only a file whose every write is guarded (the report) is written
+// behind, and only one file has chunks outstanding at a time (handing a chunk settles another
+// file's first). A break noticed, or another error stopped at, after a failed chunk was handed
+// ends with that chunk's failure instead.
+//
+// StartWritingBehind: true when the writer of `f` runs (also when it ran already); false, with
+// the file as it was, for a file in memory or on the standard output, one not open for
+// writing, under a harness's own process end (the thread would outlive a run it ended), or
+// when no thread can be started. The writer ends when the file is closed or reopened.
+bool StartWritingBehind(TextFile& f);
+inline bool WritingBehind(const TextFile& f) {
+  return f.behind != nullptr;
+}
+// Waits until the writer has written every chunk handed; a failed chunk ends the run as above.
+inline void SettleWrites();
+// For the stops: SettleWrites, but a failed chunk only leaves the file and the status as above
+// and gives its code (0 when none failed).
+int AwaitWrittenBehind();
+
 // Fast paths: a byte already in the read buffer and no code pending. The rest is done by the
 // out-of-line operations.
 namespace text_file_detail {
 char ReadCharSlow(TextFile& f);
 bool AtEolnSlow(TextFile& f);
 bool AtEofSlow(TextFile& f);
+void SettleWritesSlow();
 inline bool Ready(const TextFile& f) {
   return f.position < f.filled && f.mode == FileMode::reading && IoStatus() == 0;
 }
@@ -166,6 +206,9 @@ inline bool AtEoln(TextFile& f) {
   if (!text_file_detail::Ready(f)) return text_file_detail::AtEolnSlow(f);
   char c = f.text[f.position];
   return c == '\r' || c == '\n' || c == EndOfData;
+}
+inline void SettleWrites() {
+  if (Env().writtenBehind != nullptr) text_file_detail::SettleWritesSlow();
 }
 inline bool AtEof(TextFile& f) {
   if (!text_file_detail::Ready(f)) return text_file_detail::AtEofSlow(f);

@@ -1,0 +1,96 @@
+#include "text/write_behind.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <utility>
+
+namespace kesp {
+
+static_assert(sizeof(pthread_t) <= sizeof(unsigned long), "a thread's id fits WriteBehind");
+
+WriteBehind::~WriteBehind() {
+  Stop();
+}
+
+bool WriteBehind::Start(FileSystem& system, int handle, std::size_t chunkBytes) {
+  if (running_) return true;
+  system_ = &system;
+  handle_ = handle;
+  for (Chunk& chunk : ring_) {
+    chunk.bytes.assign(chunkBytes, '\0');  // touched now, not at the first chunk
+    chunk.size = 0;
+  }
+  first_ = 0;
+  queued_ = 0;
+  ending_ = false;
+  failure_ = WriteFailure{};
+  // The writer takes no signal: the break key always reaches the thread that shows the console.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  pthread_t thread;
+  running_ = pthread_create(&thread, nullptr, Run, this) == 0;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (running_) thread_ = static_cast<unsigned long>(thread);
+  return running_;
+}
+
+void* WriteBehind::Run(void* self) {
+  static_cast<WriteBehind*>(self)->Write();
+  return nullptr;
+}
+
+void WriteBehind::Write() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    handed_.wait(lock, [this] { return queued_ > 0 || ending_; });
+    if (queued_ == 0) return;  // ending, and every chunk written
+    Chunk& chunk = ring_[first_];
+    if (failure_.code == 0) {
+      // The chunk is the writer's until it is counted off: Hand fills only free buffers.
+      lock.unlock();
+      const int code = system_->Write(handle_, chunk.bytes.data(), chunk.size);
+      lock.lock();
+      if (code != 0 && failure_.code == 0) failure_ = WriteFailure{code, chunk.operation};
+    }
+    first_ = (first_ + 1) % Chunks;
+    --queued_;
+    written_.notify_one();
+  }
+}
+
+bool WriteBehind::Hand(std::vector<char>& buffer, std::size_t size, const char* operation) {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    written_.wait(lock, [this] { return queued_ < Chunks || failure_.code != 0; });
+    if (failure_.code != 0) return false;
+    Chunk& chunk = ring_[(first_ + queued_) % Chunks];
+    std::swap(chunk.bytes, buffer);
+    chunk.size = size;
+    chunk.operation = operation;
+    ++queued_;
+  }
+  handed_.notify_one();
+  return true;
+}
+
+WriteFailure WriteBehind::Await() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  written_.wait(lock, [this] { return queued_ == 0; });
+  return std::exchange(failure_, WriteFailure{});
+}
+
+void WriteBehind::Stop() {
+  if (!running_) return;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    written_.wait(lock, [this] { return queued_ == 0; });
+    ending_ = true;
+  }
+  handed_.notify_one();
+  pthread_join(static_cast<pthread_t>(thread_), nullptr);
+  running_ = false;
+}
+
+}  // namespace kesp
