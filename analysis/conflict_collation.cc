@@ -117,6 +117,32 @@ void ConflictTally::Start(std::uint32_t taxonCount) {
   unreadable_ = false;
 }
 
+void ConflictTally::AddAll(const std::uint64_t* const* clusters, int count,
+                           std::int32_t groupSize) {
+  if (count < 0 || count > MaxClusters) StopOnTableIndex("ConflictTally");
+  std::uint64_t bits[MaxClusters][2];
+  std::uint64_t hash[MaxClusters];
+  for (int i = 0; i < count; ++i) {
+    bits[i][0] = clusters[i][0] & mask_[0];
+    bits[i][1] = clusters[i][1] & mask_[1];
+    hash[i] = PatternTally::HashOfBits(bits[i], length_);
+    patterns_.PrefetchSlot(hash[i]);
+  }
+  for (int i = 0; i < count; ++i) patterns_.PrefetchEntry(hash[i]);
+  const Weights& w = WeightsOf(groupSize);
+  for (int i = 0; i < count; ++i) {
+    if (patterns_.Count() == 0) {
+      first_[0] = bits[i][0];
+      first_[1] = bits[i][1];
+      patterns_.AddBits(bits[i], length_, hash[i], w.once);
+    } else if (bits[i][0] == first_[0] && bits[i][1] == first_[1]) {
+      patterns_.AddToEntry(0, w.once);
+    } else {
+      patterns_.AddBits(bits[i], length_, hash[i], w.carried);
+    }
+  }
+}
+
 void ConflictTally::Fill(Weights& w, std::int32_t groupSize) {
   // No stop here (a pass may run on a thread of its own): a weight whose written form does not
   // read back stops the run where the collation would have read it.

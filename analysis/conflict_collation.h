@@ -43,6 +43,10 @@ class ConflictTally {
   void Start(std::uint32_t taxonCount);
   // One conflicting cluster of a tree whose replicate holds `groupSize` trees (at least 1).
   void Add(const TaxonSet& cluster, std::int32_t groupSize) { Add(cluster.word, groupSize); }
+  // The conflicting clusters of one tree, `count` of them at `clusters` (each the
+  // TaxonSet::Words words of its set, at most MaxClusters), added in their order as Add adds
+  // them one by one: only the memory they need is asked for first, all at once.
+  void AddAll(const std::uint64_t* const* clusters, int count, std::int32_t groupSize);
   // The same for a cluster given as the TaxonSet::Words words of its set.
   void Add(const std::uint64_t* cluster, std::int32_t groupSize) {
     const std::uint64_t bits[2] = {cluster[0] & mask_[0], cluster[1] & mask_[1]};

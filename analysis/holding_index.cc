@@ -13,20 +13,23 @@ static_assert(TaxonSet::Words == 2, "a key is two words");
 static_assert(MaxClusters < 128 && HoldingIndex::SlotsPerTree > MaxClusters,
               "a slot's low 7 bits number a cluster, and a tree's table is never full");
 
-bool SetsNest(const std::uint64_t* sets, int count) {
+bool SetsNest(const std::uint64_t* sets, int count, std::uint8_t* below) {
   // The sets so far that lie in no later one, apart from each other, with the union of those
   // below each: a new set takes in those inside it from the top, and must miss the rest.
   struct Entry {
     std::uint64_t set[2];
     std::uint64_t below[2];  // union of the entries under this one
+    int first;               // the first set of its subtree: the sets first..this one
   };
   Entry stack[MaxClusters];
   int depth = 0;
   for (int c = 0; c < count && c < MaxClusters; ++c) {
     const std::uint64_t* s = sets + std::size_t(c) * TaxonSet::Words;
+    int first = c;
     while (depth > 0) {
       const Entry& top = stack[depth - 1];
       if ((top.set[0] & ~s[0]) != 0 || (top.set[1] & ~s[1]) != 0) break;
+      first = top.first;
       --depth;
     }
     std::uint64_t rest[2] = {0, 0};
@@ -41,6 +44,8 @@ bool SetsNest(const std::uint64_t* sets, int count) {
     e.set[1] = s[1];
     e.below[0] = rest[0];
     e.below[1] = rest[1];
+    e.first = first;
+    if (below != nullptr) below[c] = static_cast<std::uint8_t>(c - first);
   }
   return count <= MaxClusters;
 }
@@ -48,6 +53,7 @@ bool SetsNest(const std::uint64_t* sets, int count) {
 void HoldingIndex::Release() {
   built_ = false;
   std::vector<std::uint8_t>().swap(nested_);
+  std::vector<std::uint8_t>().swap(below_);
   std::vector<std::uint16_t>().swap(slots_);
 }
 
@@ -71,6 +77,7 @@ void HoldingIndex::Build(const RunContext& ctx, std::size_t threads) {
     all_[w] = bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
   }
   nested_.assign(ctx.treeCount, 0);
+  below_.assign(std::size_t{ctx.treeCount} * MaxClusters, 0);
   slots_.assign(std::size_t{ctx.treeCount} * SlotsPerTree, 0);
   // Each thread takes a run of trees of its own; this one takes the first.
   struct Part {
@@ -118,7 +125,7 @@ void HoldingIndex::Fill(const RunContext& ctx, std::uint32_t first, std::uint32_
   for (std::uint32_t tree = first; tree >= 1 && tree <= last; ++tree) {
     int count = 0;
     const std::uint64_t* sets = KeptTreeSets(ctx, tree, count);
-    if (!SetsNest(sets, count)) continue;
+    if (!SetsNest(sets, count, &below_[std::size_t{tree - 1} * MaxClusters])) continue;
     std::uint16_t* table = &slots_[std::size_t{tree - 1} * SlotsPerTree];
     for (int c = 0; c < count; ++c) {
       std::uint64_t key[2];

@@ -50,6 +50,11 @@ class HoldingIndex {
   // Whether tree `tree` is one the index answers and one of its clusters is the split of `key`
   // (false for any other tree and an unusable key). `sets` are the tree's kept sets
   // (TaxonSet::Words words each).
+  // For a tree the index answers: entry c is the number of its clusters inside cluster c,
+  // the clusters just before it (SetsNest). nullptr for any other tree.
+  const std::uint8_t* Below(std::uint32_t tree) const {
+    return Answers(tree) ? &below_[std::size_t{tree - 1} * MaxClusters] : nullptr;
+  }
   bool Holds(std::uint32_t tree, const std::uint64_t* sets, const HoldingKey& key) const {
     if (!key.usable || !Answers(tree)) return false;
     const std::uint16_t* table = &slots_[std::size_t{tree - 1} * SlotsPerTree];
@@ -88,6 +93,7 @@ class HoldingIndex {
   bool rooted_ = false;
   std::uint64_t all_[2] = {};  // taxa 1..taxonCount
   std::vector<std::uint8_t> nested_;
+  std::vector<std::uint8_t> below_;  // MaxClusters entries per tree (Below)
   // Per answered tree: SlotsPerTree slots, 0 empty, else the hash's top bits above the
   // cluster's number (from 1) in the low 7 bits.
   std::vector<std::uint16_t> slots_;
@@ -97,7 +103,9 @@ class HoldingIndex {
 // true only when every set is inside, or apart from, each set before it, and always for the
 // clusters of a description that names no taxon twice. A family that nests but could not have
 // closed in that order (a set over an older one yet apart from one closed between) gets false.
-bool SetsNest(const std::uint64_t* sets, int count);
+// When they nest and `below` is given (room for `count`), below[c] is the number of sets
+// inside set c: they are the sets just before it, c - below[c] .. c - 1.
+bool SetsNest(const std::uint64_t* sets, int count, std::uint8_t* below = nullptr);
 
 }  // namespace kesp
 

@@ -30,27 +30,35 @@ TEST(SetsNest, NestedOrApartAgainstCrossing) {
     const char* name;
     std::vector<std::vector<int>> sets;  // in the order they close
     bool nest;
+    std::vector<int> below;  // when they nest: the sets inside each
   };
   // clang-format off
   const Row rows[] = {
-      {"none",                                {},                                   true},
-      {"a caterpillar",                       {{1, 2}, {1, 2, 3}, {1, 2, 3, 4}},     true},
-      {"two cherries and their parent",       {{1, 2}, {3, 4}, {1, 2, 3, 4}},        true},
-      {"a set twice",                         {{1, 2}, {1, 2}},                      true},
-      {"an empty set",                        {{}, {1, 2}, {3}},                     true},
+      {"none",                                {},                                   true, {}},
+      {"a caterpillar",                       {{1, 2}, {1, 2, 3}, {1, 2, 3, 4}},     true, {0, 1, 2}},
+      {"two cherries and their parent",       {{1, 2}, {3, 4}, {1, 2, 3, 4}},        true, {0, 0, 2}},
+      {"a cherry beside a parent",            {{1, 2}, {3, 4}, {3, 4, 5}, {1, 2, 3, 4, 5}},
+                                                                                     true, {0, 0, 1, 3}},
+      {"a set twice",                         {{1, 2}, {1, 2}},                      true, {0, 1}},
+      {"an empty set",                        {{}, {1, 2}, {3}},                     true, {0, 1, 0}},
       // Nested as sets, but in an order no tree closes its pairs in: a no is safe.
-      {"over an older one, apart from newer", {{1, 2}, {3, 4}, {1, 2, 5}},          false},
-      {"crossing",                            {{1, 2}, {2, 3}},                      false},
-      {"a taxon in two cherries",             {{1, 2}, {2, 3}, {1, 2, 3}},           false},
-      {"inside an older, not the newest",     {{1, 2, 3}, {4, 5}, {1, 2}},           false},
-      {"crossing below the top",              {{1, 2}, {3, 4}, {1, 3}},              false},
-      {"high taxa cross",                     {{70, 99}, {99, 100}},                 false},
-      {"high taxa nest",                      {{70, 99}, {65, 70, 99, 100}},         true},
+      {"over an older one, apart from newer", {{1, 2}, {3, 4}, {1, 2, 5}},          false, {}},
+      {"crossing",                            {{1, 2}, {2, 3}},                      false, {}},
+      {"a taxon in two cherries",             {{1, 2}, {2, 3}, {1, 2, 3}},           false, {}},
+      {"inside an older, not the newest",     {{1, 2, 3}, {4, 5}, {1, 2}},           false, {}},
+      {"crossing below the top",              {{1, 2}, {3, 4}, {1, 3}},              false, {}},
+      {"high taxa cross",                     {{70, 99}, {99, 100}},                 false, {}},
+      {"high taxa nest",                      {{70, 99}, {65, 70, 99, 100}},         true, {0, 1}},
   };
   // clang-format on
   for (const Row& row : rows) {
     std::vector<std::uint64_t> words = Words(row.sets);
-    EXPECT_EQ(SetsNest(words.data(), static_cast<int>(row.sets.size())), row.nest) << row.name;
+    const int count = static_cast<int>(row.sets.size());
+    EXPECT_EQ(SetsNest(words.data(), count), row.nest) << row.name;
+    std::vector<std::uint8_t> below(row.sets.size(), 0xFF);
+    EXPECT_EQ(SetsNest(words.data(), count, below.data()), row.nest) << row.name;
+    if (!row.nest) continue;
+    EXPECT_EQ(std::vector<int>(below.begin(), below.end()), row.below) << row.name;
   }
 }
 

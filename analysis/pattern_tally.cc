@@ -120,11 +120,30 @@ void PatternTally::Add(std::string_view pattern, double weight) {
 }
 
 void PatternTally::AddBits(const std::uint64_t bits[2], std::size_t length, double weight) {
+  AddBits(bits, length, HashOfBits(bits, length), weight);
+}
+
+std::uint64_t PatternTally::HashOfBits(const std::uint64_t bits[2], std::size_t length) {
+  const std::uint64_t word[2] = {bits[0], bits[1] | static_cast<std::uint64_t>(length)
+                                                        << LengthShift};
+  return HashWords(word);
+}
+
+void PatternTally::PrefetchEntry(std::uint64_t hash) const {
+  const std::uint32_t slot = slots_[hash & mask_];
+  const std::size_t entry = slot & IndexMask;
+  if (slot != EmptySlot && entry < count_) {
+    __builtin_prefetch(&blocks_[entry / BlockEntries][entry % BlockEntries]);
+  }
+}
+
+void PatternTally::AddBits(const std::uint64_t bits[2], std::size_t length, std::uint64_t hash,
+                           double weight) {
   if (length > static_cast<std::size_t>(MaxLength)) StopOnTableIndex("PatternTally");
   Entry key;
   key.word[0] = bits[0];
   key.word[1] = bits[1] | static_cast<std::uint64_t>(length) << LengthShift;
-  AddKey(key, HashWords(key.word), {}, weight);
+  AddKey(key, hash, {}, weight);
 }
 
 void PatternTally::AddKey(Entry& key, std::uint64_t hash, std::string_view text, double weight) {

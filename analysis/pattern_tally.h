@@ -37,6 +37,14 @@ class PatternTally {
   // bits: character k (from 0) is '1' when bit k % 64 of bits[k / 64] is set; the bits from
   // `length` on are clear. Gives the same entry as Add of the pattern's text.
   void AddBits(const std::uint64_t bits[2], std::size_t length, double weight);
+  // The adds of many patterns at once wait for memory together rather than one after another:
+  // the hash of their bits, PrefetchSlot of every hash, PrefetchEntry of every hash, then
+  // AddBits of each with its hash, in their order. The two prefetches only ask the processor
+  // for memory that the add will read (the hash table's slot, the entry that slot names).
+  static std::uint64_t HashOfBits(const std::uint64_t bits[2], std::size_t length);
+  void PrefetchSlot(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
+  void PrefetchEntry(std::uint64_t hash) const;
+  void AddBits(const std::uint64_t bits[2], std::size_t length, std::uint64_t hash, double weight);
   // Adds `weight` to the sum of entry i (checked).
   void AddToEntry(std::size_t i, double weight) { At(i).sum += weight; }
   // Forgets every pattern; the memory is kept for the next split.

@@ -151,22 +151,52 @@ void ShowProportion(RunContext& ctx) {
 inline void ScanKeptTree(const HoldingIndex& holding, std::uint32_t tree, const std::uint64_t* sets,
                          int count, std::int32_t groupSize, const std::array<Outcome, 16>& outcome,
                          SplitAhead& a) {
-  // A tree whose clusters nest and that holds the split has nothing else to give.
-  if (holding.Holds(tree, sets, a.key)) {
-    a.support += 1.0 / groupSize;
+  // The tree's conflicting clusters are tallied together, in their order, behind the scan.
+  const std::uint64_t* conflicting[MaxClusters];
+  int found = 0;
+  if (a.key.usable && holding.Answers(tree)) {
+    // A tree whose clusters nest and that holds the split has nothing else to give.
+    if (holding.Holds(tree, sets, a.key)) {
+      a.support += 1.0 / groupSize;
+      return;
+    }
+    // Nor has it a match: only conflicts, each holding taxa of both sides, as every cluster
+    // around it does. So the scan goes from the outermost clusters inwards (each cluster's
+    // subtree is the run of clusters just before it) and passes over the subtree of a cluster
+    // that misses a side; what it finds is tallied in the tree's order.
+    const std::uint8_t* below = holding.Below(tree);
+    int at[MaxClusters];
+    for (int c = std::min(count, MaxClusters) - 1; c >= 0;) {
+      const std::uint64_t* cluster = sets + std::size_t(c) * TaxonSet::Words;
+      const unsigned kinds = KindsOf(cluster, a.split);
+      if ((kinds & (Kind10 | Kind11)) != (Kind10 | Kind11)) {
+        c -= 1 + below[c];
+        continue;
+      }
+      if (outcome[kinds] == Outcome::conflict) at[found++] = c;
+      --c;
+    }
+    for (int i = 0; i < found; ++i) {
+      conflicting[i] = sets + std::size_t(at[found - 1 - i]) * TaxonSet::Words;
+    }
+    if (found > 0) a.pending = 1;
+    a.conflicts.AddAll(conflicting, found, groupSize);
     return;
   }
-  for (int c = 0; c < count; ++c) {
+  const int scanned = std::min(count, MaxClusters);
+  for (int c = 0; c < scanned; ++c) {
     const std::uint64_t* cluster = sets + std::size_t(c) * TaxonSet::Words;
     Outcome o = outcome[KindsOf(cluster, a.split)];
     if (o == Outcome::neither) continue;
     if (o == Outcome::match) {
+      a.conflicts.AddAll(conflicting, found, groupSize);
       a.support += 1.0 / groupSize;
       return;
     }
     a.pending = 1;
-    a.conflicts.Add(cluster, groupSize);
+    conflicting[found++] = cluster;
   }
+  a.conflicts.AddAll(conflicting, found, groupSize);
 }
 
 // One pass over the kept trees for patterns[first..last) into results[first..last) (`results`
