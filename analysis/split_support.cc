@@ -390,10 +390,17 @@ void AnalyseKeptTrees(RunContext& ctx, SplitWork& work) {
   }
   SplitAhead& a = work.ahead[work.aheadUsed++];
   StartFollowingPass(ctx, work);
-  for (std::uint32_t tree = 1; tree <= ctx.treeCount; ++tree) {
-    ctx.currentTree = tree;
-    ctx.console->ShowTreeProgress(tree, ctx.treeWeights.At(tree, "TreeWeightTable").replicate);
+  // Every tree's progress line in turn, handed to the console a run of trees at a time.
+  constexpr std::uint32_t RunTrees = 1024;
+  std::int32_t replicates[RunTrees];
+  for (std::uint32_t from = 1; from <= ctx.treeCount;) {
+    const std::uint32_t n = std::min(RunTrees, ctx.treeCount - from + 1);
+    for (std::uint32_t k = 0; k < n; ++k)
+      replicates[k] = ctx.treeWeights.At(from + k, "TreeWeightTable").replicate;
+    ctx.currentTree = from + n - 1;
+    ctx.console->ShowTreeProgressRun(from, replicates, n);
     CheckIo();
+    from += n;
   }
   // The last tree's clusters stand in the run record, as the pass leaves them.
   if (ctx.treeCount > 0) {

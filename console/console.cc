@@ -168,6 +168,42 @@ void Console::ShowTreeProgress(std::uint32_t tree, std::int32_t replicate) {
   NoticeOutputFailure();
 }
 
+void Console::ShowTreeProgressRun(std::uint32_t first, const std::int32_t* replicates,
+                                  std::size_t count) {
+  std::size_t i = 0;
+  while (i < count) {
+    BreakPoint();
+    std::size_t shown = 0;
+    if (IoStatus() == 0 && progressShown_) {
+      // The device shows the lines alone: they go to it in runs, the model keeps the last.
+      ConsoleDevice::ProgressRun run;
+      run.label = ProgressLabel;
+      run.firstTree = first + static_cast<std::uint32_t>(i);
+      run.replicates = replicates + i;
+      run.count = count - i;
+      shown = device_.ShowProgressRun(run);
+    }
+    if (shown == 0) {
+      ShowTreeProgress(first + static_cast<std::uint32_t>(i), replicates[i]);
+      ++i;
+      if (IoStatus() != 0) return;
+      continue;
+    }
+    i += shown;
+    const std::uint32_t last = first + static_cast<std::uint32_t>(i - 1);
+    char* p = heldNumbers_;
+    p = std::to_chars(p, heldNumbers_ + sizeof heldNumbers_, last).ptr;
+    *p++ = ' ';
+    *p++ = '(';
+    p = std::to_chars(p, heldNumbers_ + sizeof heldNumbers_, replicates[i - 1]).ptr;
+    *p++ = ')';
+    heldLength_ = static_cast<std::size_t>(p - heldNumbers_);
+    progressHeld_ = true;
+    NoticeOutputFailure();
+    if (IoStatus() != 0) return;
+  }
+}
+
 void Console::Finish() {
   device_.Refresh(Model(), true);
   device_.Restore();

@@ -81,6 +81,10 @@ class Console : public StandardOutput, public StopConsole {
   // the plain device shows it as a line of its own ("Analysing Tree 12 (3)" CR LF) and not
   // the text written into the model. Allocates nothing; checks the break key as Write does.
   void ShowTreeProgress(std::uint32_t tree, std::int32_t replicate);
+  // ShowTreeProgress of trees first, first + 1, ... (count of them), with their replicates,
+  // in turn, the break key and a failed write looked at after each as there: returns at once
+  // when a write has failed (IoStatus is then not 0), for the caller's CheckIo.
+  void ShowTreeProgressRun(std::uint32_t first, const std::int32_t* replicates, std::size_t count);
 
   // Brings the device up to date and gives the terminal back (end of the run); a failed write
   // is left pending for the caller's CheckIo.

@@ -6,6 +6,7 @@
 #define KESP_CONSOLE_CONSOLE_DEVICE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,19 @@ class ConsoleDevice {
   virtual void WindowCleared() = 0;
   // The progress display shows a new tree: "Analysing Tree N (R)".
   virtual void ProgressLine(std::string_view line) = 0;
+  // The progress lines of trees run.firstTree, run.firstTree + 1, ... (run.count of them),
+  // each as ProgressLine(label + tree + " (" + replicate + ")") shows it, for a device that
+  // shows those lines alone: gives how many it showed from the first on. It stops before a
+  // line when the break key is pressed (BreakKeyPressed), and behind the line after which it
+  // wrote its text out, so that the caller looks at the break key and a failed write where
+  // it would after each ProgressLine. A device without such lines gives 0 and shows nothing.
+  struct ProgressRun {
+    std::string_view label;
+    std::uint32_t firstTree = 0;
+    const std::int32_t* replicates = nullptr;  // count of them
+    std::size_t count = 0;
+  };
+  virtual std::size_t ShowProgressRun(const ProgressRun&) { return 0; }
   // Reads one typed line (line end not included). A device whose EchoesIntoModel() is true
   // echoes the typed characters into `screen` itself (with Backspace); otherwise the console
   // puts the answer into the model after the read. Either way the console ends the row.

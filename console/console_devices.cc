@@ -4,6 +4,7 @@
 #include <sys/select.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <csignal>
 #include <cstring>
 #include <utility>
@@ -209,6 +210,49 @@ class PlainDevice : public ConsoleDevice {
   void ProgressLine(std::string_view line) override {
     form_.Line(pending_, line);
     if (pending_.size() >= PlainBufferSize) WriteOut();
+  }
+  std::size_t ShowProgressRun(const ProgressRun& run) override {
+    // The tree's digits are counted up in place; the replicate's are made only when it changes.
+    char tree[16];
+    std::size_t treeLength = 0;
+    char line[96];
+    if (run.label.size() + 2 * sizeof tree + 3 > sizeof line) return 0;
+    std::memcpy(line, run.label.data(), run.label.size());
+    std::int32_t lastReplicate = 0;
+    char replicate[16];
+    std::size_t replicateLength = 0;
+    std::size_t shown = 0;
+    for (; shown < run.count; ++shown) {
+      if (BreakKeyPressed()) break;
+      const std::uint32_t number = run.firstTree + static_cast<std::uint32_t>(shown);
+      if (shown == 0 || number % 10 == 0 || number < run.firstTree) {
+        treeLength =
+            static_cast<std::size_t>(std::to_chars(tree, tree + sizeof tree, number).ptr - tree);
+      } else {
+        ++tree[treeLength - 1];  // the last digit goes up by one, no carry
+      }
+      const std::int32_t r = run.replicates[shown];
+      if (shown == 0 || r != lastReplicate) {
+        replicateLength = static_cast<std::size_t>(
+            std::to_chars(replicate, replicate + sizeof replicate, r).ptr - replicate);
+        lastReplicate = r;
+      }
+      std::size_t length = run.label.size();
+      std::memcpy(line + length, tree, treeLength);
+      length += treeLength;
+      line[length++] = ' ';
+      line[length++] = '(';
+      std::memcpy(line + length, replicate, replicateLength);
+      length += replicateLength;
+      line[length++] = ')';
+      form_.Line(pending_, std::string_view(line, length));
+      if (pending_.size() >= PlainBufferSize) {
+        WriteOut();
+        ++shown;
+        break;
+      }
+    }
+    return shown;
   }
   LineResult ReadLine(ScreenModel&, std::string& line) override {
     WriteOut();

@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -291,6 +293,134 @@ TEST(PlainDeviceTest, HoldsProgressBackAndWritesItInOrder) {
   std::size_t lines = 0;
   for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
   EXPECT_EQ(lines, trees + 1);
+}
+
+// Runs of progress lines, handed to the plain device many at a time, give the bytes and the
+// model that the same lines shown one by one give: across the device's write-outs, the carry
+// of the tree's digits and replicates that change or not.
+TEST(PlainDeviceTest, ARunOfProgressLinesShowsWhatOneByOneShows) {
+  struct Row {
+    const char* name;
+    std::uint32_t first;
+    std::uint32_t count;
+    std::int32_t (*replicate)(std::uint32_t tree);
+    std::size_t run;  // trees handed to ShowTreeProgressRun at once
+  };
+  const Row rows[] = {
+      {"bootstrap trees across write-outs", 1, 120000,
+       [](std::uint32_t t) { return static_cast<std::int32_t>(t); }, 1024},
+      {"three trees a replicate", 1, 5000,
+       [](std::uint32_t t) { return static_cast<std::int32_t>((t + 2) / 3); }, 7},
+      {"the digits carry", 95, 20000, [](std::uint32_t) { return std::int32_t{1}; }, 999},
+      {"into seven digits", 999990, 40,
+       [](std::uint32_t t) { return static_cast<std::int32_t>(t % 11); }, 3},
+      {"one tree a run", 8, 30, [](std::uint32_t t) { return static_cast<std::int32_t>(t); }, 1},
+  };
+  for (const Row& row : rows) {
+    std::string texts[2], lastRow[2];
+    for (int way = 0; way < 2; ++way) {
+      OutputFile out;
+      {
+        InputPipe in("");
+        std::unique_ptr<ConsoleDevice> device = MakePlainDevice(in.fd, out.fd);
+        Console console(*device);
+        console.ClearPromptArea();
+        console.Write("Start");
+        std::vector<std::int32_t> replicates;
+        for (std::uint32_t k = 0; k < row.count; ++k)
+          replicates.push_back(row.replicate(row.first + k));
+        for (std::uint32_t k = 0; k < row.count;) {
+          if (way == 0) {
+            console.ShowTreeProgress(row.first + k, replicates[k]);
+            ++k;
+            continue;
+          }
+          const std::size_t n = std::min<std::size_t>(row.run, row.count - k);
+          console.ShowTreeProgressRun(row.first + k, replicates.data() + k, n);
+          k += static_cast<std::uint32_t>(n);
+        }
+        lastRow[way] = console.Screen().Row(13);
+        console.ClearPromptArea();
+        console.Write("End");
+        console.Finish();
+      }
+      texts[way] = out.Text();
+    }
+    EXPECT_EQ(texts[1].size(), texts[0].size()) << row.name;
+    EXPECT_TRUE(texts[1] == texts[0]) << row.name;
+    EXPECT_EQ(lastRow[1], lastRow[0]) << row.name;
+  }
+}
+
+// A write of the device that fails inside a run: the run gives up behind the very line after
+// which one by one the caller's check would have stopped, and shows nothing more.
+TEST(PlainDeviceTest, ARunOfProgressLinesStopsBehindTheLineWhoseWriteFailed) {
+  std::string lastRow[2];
+  int status[2] = {};
+  for (int way = 0; way < 2; ++way) {
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    {
+      InputPipe in("");
+      std::unique_ptr<ConsoleDevice> device = MakePlainDevice(in.fd, full);
+      Console console(*device);
+      console.ClearPromptArea();
+      std::vector<std::int32_t> replicates(50000);
+      for (std::size_t k = 0; k < replicates.size(); ++k)
+        replicates[k] = static_cast<std::int32_t>(k % 97);
+      if (way == 0) {
+        for (std::uint32_t k = 0; k < replicates.size() && IoStatus() == 0; ++k)
+          console.ShowTreeProgress(k + 1, replicates[k]);
+      } else {
+        console.ShowTreeProgressRun(1, replicates.data(), replicates.size());
+      }
+      status[way] = IoStatus();
+      lastRow[way] = console.Screen().Row(13);
+      TakeIoStatus();
+    }
+    close(full);
+  }
+  EXPECT_NE(status[0], 0);
+  EXPECT_EQ(status[1], status[0]);
+  EXPECT_EQ(lastRow[1], lastRow[0]);
+  EXPECT_NE(lastRow[0], Padded("Analysing Tree 50000 (45)"));
+}
+
+// The break key pressed while a long run is shown: every line before it whole, in order, then
+// the break's own text.
+TEST(PlainDeviceDeathTest, TheBreakKeyEndsARunOfProgressLinesBetweenTwoLines) {
+  OutputFile out;
+  constexpr std::uint32_t trees = 3000000;
+  EXPECT_EXIT(
+      {
+        InputPipe in("");
+        std::unique_ptr<ConsoleDevice> device = MakePlainDevice(in.fd, out.fd);
+        Console console(*device);
+        Env().stopConsole = &console;
+        InstallBreakKey();
+        std::vector<std::int32_t> replicates(trees, 1);
+        std::thread press([] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          kill(getpid(), SIGINT);
+        });
+        press.detach();
+        console.ShowTreeProgressRun(1, replicates.data(), trees);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(BreakExitStatus), "");
+  const std::string text = out.Text();
+  ASSERT_GE(text.size(), 4u);
+  EXPECT_EQ(text.substr(text.size() - 4), "^C\r\n");
+  std::uint32_t expected = 1;
+  std::size_t at = 0;
+  for (;;) {
+    const std::string line = "Analysing Tree " + std::to_string(expected) + " (1)\r\n";
+    if (text.compare(at, line.size(), line) != 0) break;
+    at += line.size();
+    ++expected;
+  }
+  EXPECT_EQ(at, text.size() - 4) << "the text stops being whole lines in order at " << at;
+  EXPECT_LT(expected, trees) << "the break came after the run";
 }
 
 // The terminal device with answers from a pipe (no key mode) and its drawing in a file: the
