@@ -1,5 +1,6 @@
 #include "support/report_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,18 +19,19 @@ bool AllOf(std::string_view line, char c) {
 }
 
 // "   95.00 11110000": the percentage in its field, one blank, the pattern.
-bool ReadLine(std::string_view line, ReportLine* out) {
+bool ReadLineParts(std::string_view line, std::string_view* percent, double* value,
+                   std::string_view* pattern) {
   std::size_t first = line.find_first_not_of(' ');
   if (first == std::string_view::npos) return false;
   std::size_t blank = line.find(' ', first);
   if (blank == std::string_view::npos || blank + 1 >= line.size()) return false;
-  out->percent = line.substr(first, blank - first);
+  *percent = line.substr(first, blank - first);
   // The fixed form the report writes ("95.00", "5.000"), read at once; any other by strtod.
-  double value = 0, scale = 0;
-  bool plain = !out->percent.empty();
-  for (char c : out->percent) {
+  double number = 0, scale = 0;
+  bool plain = !percent->empty();
+  for (char c : *percent) {
     if (c >= '0' && c <= '9') {
-      value = value * 10 + (c - '0');
+      number = number * 10 + (c - '0');
       scale *= 10;
     } else if (c == '.' && scale == 0) {
       scale = 1;
@@ -39,20 +41,29 @@ bool ReadLine(std::string_view line, ReportLine* out) {
     }
   }
   if (plain) {
-    out->value = scale > 0 ? value / scale : value;
+    *value = scale > 0 ? number / scale : number;
   } else {
+    std::string text(*percent);
     char* end = nullptr;
-    out->value = std::strtod(out->percent.c_str(), &end);
-    if (end != out->percent.c_str() + out->percent.size()) return false;
+    *value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size()) return false;
   }
-  out->pattern = line.substr(blank + 1);
+  *pattern = line.substr(blank + 1);
+  return true;
+}
+
+bool ReadLine(std::string_view line, ReportLine* out) {
+  std::string_view percent, pattern;
+  if (!ReadLineParts(line, &percent, &out->value, &pattern)) return false;
+  out->percent = percent;
+  out->pattern = pattern;
   return true;
 }
 
 }  // namespace
 
-ReportParser::ReportParser(Report* report, BlockSink sink)
-    : report_(report), sink_(std::move(sink)) {}
+ReportParser::ReportParser(Report* report, BlockSink sink, ConflictLineSink lines)
+    : report_(report), sink_(std::move(sink)), lines_(std::move(lines)) {}
 
 bool ReportParser::Fail(std::size_t index, const std::string& what, std::string* error) {
   *error = "line " + std::to_string(index + 1) + ": " + what;
@@ -104,6 +115,14 @@ bool ReportParser::Line(std::string_view line, std::string* error) {
         state_ = State::Header;
         return sink_(std::move(block_), error);
       }
+      if (lines_) {
+        std::string_view percent, pattern;
+        double value = 0;
+        if (!ReadLineParts(line, &percent, &value, &pattern)) {
+          return Fail(index, "not a conflicting line: " + std::string(line), error);
+        }
+        return lines_(block_, percent, value, pattern, error);
+      }
       ReportLine conflict;
       if (!ReadLine(line, &conflict)) {
         return Fail(index, "not a conflicting line: " + std::string(line), error);
@@ -134,12 +153,8 @@ bool ReportParser::End(std::string* error) {
   return true;
 }
 
-namespace {
-
-// Hands every line of the text (CR LF or LF line ends) to the parser, but the last when it
-// has no line end and `whole` is false; *used is where the lines handed over end.
-bool ParseLines(std::string_view text, bool whole, ReportParser* parser, std::size_t* used,
-                std::string* error) {
+bool ParseReportLines(std::string_view text, bool whole, ReportParser* parser, std::size_t* used,
+                      std::string* error) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -155,8 +170,6 @@ bool ParseLines(std::string_view text, bool whole, ReportParser* parser, std::si
   return true;
 }
 
-}  // namespace
-
 bool ReadReport(const std::string& text, Report* report, std::string* error) {
   *report = Report{};
   ReportParser parser(report, [report](ReportBlock&& block, std::string*) {
@@ -164,7 +177,7 @@ bool ReadReport(const std::string& text, Report* report, std::string* error) {
     return true;
   });
   std::size_t used = 0;
-  return ParseLines(text, true, &parser, &used, error) && parser.End(error);
+  return ParseReportLines(text, true, &parser, &used, error) && parser.End(error);
 }
 
 bool ReadReportFile(const std::string& path, Report* report, const BlockSink& sink,
@@ -190,40 +203,66 @@ bool ReadReportFile(const std::string& path, Report* report, const BlockSink& si
         sound = false;
       } else {
         std::size_t used = 0;
-        sound = ParseLines(buffer, true, &parser, &used, error) && parser.End(error);
+        sound = ParseReportLines(buffer, true, &parser, &used, error) && parser.End(error);
       }
       break;
     }
     std::size_t used = 0;
-    sound = ParseLines(buffer, false, &parser, &used, error);
+    sound = ParseReportLines(buffer, false, &parser, &used, error);
     buffer.erase(0, used);
   }
   std::fclose(file);
   return sound;
 }
 
-void KeepStrongest(ReportBlock* block, std::size_t keep) {
-  std::vector<ReportLine>& lines = block->conflicts;
+StrongestLines::StrongestLines(std::size_t keep) : keep_(keep) {}
+
+void StrongestLines::Offer(std::string_view percent, double value, std::string_view pattern) {
+  const std::size_t index = offered_++;
   // The strongest `keep`, strongest first, the earlier of two equal ones first.
-  std::vector<std::size_t> strongest;
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    std::size_t at = strongest.size();
-    while (at > 0 && lines[k].value > lines[strongest[at - 1]].value) --at;
-    if (at < keep) {
-      strongest.insert(strongest.begin() + static_cast<long>(at), k);
-      if (strongest.size() > keep) strongest.pop_back();
+  std::size_t at = strongest_.size();
+  while (at > 0 && value > strongest_[at - 1].line.value) --at;
+  if (at < keep_) {
+    strongest_.insert(strongest_.begin() + static_cast<long>(at),
+                      Kept{index, ReportLine{std::string(percent), value, std::string(pattern)}});
+    if (strongest_.size() > keep_) strongest_.pop_back();
+  }
+  if (!(value >= 0 && value <= 100)) {
+    others_.push_back({index, ReportLine{std::string(percent), value, std::string(pattern)}});
+  }
+}
+
+std::vector<ReportLine> StrongestLines::Take(std::size_t* unlisted) {
+  std::sort(strongest_.begin(), strongest_.end(),
+            [](const Kept& a, const Kept& b) { return a.index < b.index; });
+  std::vector<ReportLine> kept;
+  std::size_t s = 0, o = 0;
+  while (s < strongest_.size() || o < others_.size()) {
+    bool fromOthers =
+        s == strongest_.size() || (o < others_.size() && others_[o].index <= strongest_[s].index);
+    if (fromOthers) {
+      if (s < strongest_.size() && others_[o].index == strongest_[s].index) ++s;
+      kept.push_back(std::move(others_[o++].line));
+    } else {
+      kept.push_back(std::move(strongest_[s++].line));
     }
   }
-  std::vector<bool> strong(lines.size(), false);
-  for (std::size_t k : strongest) strong[k] = true;
-  // A new table of its own size: the block's full table is let go.
-  std::vector<ReportLine> kept;
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    const double value = lines[k].value;
-    if (strong[k] || !(value >= 0 && value <= 100)) kept.push_back(std::move(lines[k]));
+  *unlisted = offered_ - kept.size();
+  strongest_.clear();
+  others_.clear();
+  offered_ = 0;
+  return kept;
+}
+
+void KeepStrongest(ReportBlock* block, std::size_t keep) {
+  StrongestLines strongest(keep);
+  for (const ReportLine& line : block->conflicts) {
+    strongest.Offer(line.percent, line.value, line.pattern);
   }
-  block->unlisted += lines.size() - kept.size();
-  lines.swap(kept);
+  std::size_t unlisted = 0;
+  // A new table of its own size: the block's full table is let go.
+  block->conflicts = strongest.Take(&unlisted);
+  block->unlisted += unlisted;
 }
 
 }  // namespace kesp_support

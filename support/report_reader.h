@@ -58,9 +58,16 @@ using BlockSink = std::function<bool(ReportBlock&& block, std::string* error)>;
 // The report read line by line: the header into *report, each block handed to the sink
 // rather than kept, so that a report of a million lines is read in the room of its largest
 // block. Lines are those of ReadReport, and so are its errors.
+// Called, when given, with each conflicting line of the block under way (its number and
+// support line read) instead of keeping the line in the block's conflicts; returning false
+// stops the reading with the error the callback left.
+using ConflictLineSink =
+    std::function<bool(const ReportBlock& block, std::string_view percent, double value,
+                       std::string_view pattern, std::string* error)>;
+
 class ReportParser {
  public:
-  ReportParser(Report* report, BlockSink sink);
+  ReportParser(Report* report, BlockSink sink, ConflictLineSink lines = nullptr);
   // One line, without its line end.
   bool Line(std::string_view line, std::string* error);
   // After the last line: false when a block is left open.
@@ -72,6 +79,7 @@ class ReportParser {
 
   Report* report_;
   BlockSink sink_;
+  ConflictLineSink lines_;
   State state_ = State::Header;
   std::size_t index_ = 0;  // index of the next line, from 0
   ReportBlock block_;      // the block under way
@@ -81,6 +89,33 @@ class ReportParser {
 // the parser's or the sink's error.
 bool ReadReportFile(const std::string& path, Report* report, const BlockSink& sink,
                     std::string* error);
+
+// Hands every line of the text (CR LF or LF line ends) to the parser, but the last when it
+// has no line end and `whole` is false; *used is where the lines handed over end. False with
+// the parser's error.
+bool ParseReportLines(std::string_view text, bool whole, ReportParser* parser, std::size_t* used,
+                      std::string* error);
+
+// The lines KeepStrongest keeps of lines offered one at a time in the report's order: the
+// `keep` strongest (equal ones by the report's order) and any whose figure is no percentage.
+class StrongestLines {
+ public:
+  explicit StrongestLines(std::size_t keep);
+  void Offer(std::string_view percent, double value, std::string_view pattern);
+  // The lines kept, in the report's order, with *unlisted the number of the others; what is
+  // offered after starts afresh.
+  std::vector<ReportLine> Take(std::size_t* unlisted);
+
+ private:
+  struct Kept {
+    std::size_t index;
+    ReportLine line;
+  };
+  std::size_t keep_;
+  std::size_t offered_ = 0;
+  std::vector<Kept> strongest_;  // strongest first
+  std::vector<Kept> others_;     // those whose figure is no percentage, in order
+};
 
 // Keeps in block->conflicts only the `keep` strongest lines (equal ones by the report's
 // order), in the report's order, and any whose figure is no percentage; block->unlisted

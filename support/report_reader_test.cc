@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -162,6 +163,8 @@ TEST(ReportReaderTest, KeepStrongestKeepsWhatTheFigureAndSummaryShow) {
       {"equal ones: the earlier first", {4, 4, 4, 4, 4}, {0, 1, 2}},
       {"a tie at the third place", {9, 1, 5, 5, 2, 5}, {0, 2, 3}},
       {"a figure that is no percentage stays", {-1, 1, 2, 3, 4}, {0, 2, 3, 4}},
+      {"a figure above 100 among the strongest is kept once", {150, 1, 2, 3}, {0, 2, 3}},
+      {"a figure that is not a number stays", {NAN, 5, 6, 7}, {0, 2, 3}},
   };
   // clang-format on
   for (const Case& c : cases) {

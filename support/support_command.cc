@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -18,6 +20,7 @@
 #include "import/output_files.h"
 #include "import/tree_reader.h"
 #include "support/kesp_process.h"
+#include "support/report_follower.h"
 #include "support/report_reader.h"
 #include "support/support_outputs.h"
 
@@ -198,6 +201,14 @@ class SignalCleanup {
   std::thread watcher_;
 };
 
+// The cores this program may run on.
+std::size_t UsableCores() {
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  const int count = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
+  return static_cast<std::size_t>(std::max(count, 1));
+}
+
 int Run(const SupportOptions& options, Messages& messages) {
   std::string prefix = options.prefix.empty() ? DefaultPrefix(options.bestPath) : options.prefix;
   std::vector<kesp_import::NamedFile> inputs, outputs;
@@ -245,9 +256,18 @@ int Run(const SupportOptions& options, Messages& messages) {
   // kesp reads them from the folder: their text is let go before kesp runs.
   inputsOfKesp.clear();
 
+  // The report is read, and the conflicts table made of it, while kesp writes it; only the
+  // strongest conflicting lines of a block, all the other outputs show, are kept.
+  const std::string tablePath = folder.path() + "/conflicts.tsv";
+  // Threads of their own render the table's rows only where kesp's threads leave cores.
+  const std::size_t cores = UsableCores();
+  ReportFollower follower(conversion.numbering, folder.path() + "/report.txt", tablePath,
+                          kStrongestKept, cores > 2 ? std::min<std::size_t>(3, cores - 2) : 0);
+  follower.Start();
   messages.Step(std::string("running kesp (") + (options.rooted ? "rooted" : "unrooted") + ")");
   KespOutcome outcome =
       RunKesp(kesp, folder.path(), KespAnswers(options.rooted, conversion.splits.size()));
+  follower.KespEnded(outcome.started && outcome.status == 0);
   if (!outcome.started) return messages.Fail(kesp + ": cannot run kesp");
   if (outcome.status != 0) {
     if (!outcome.errorLine.empty()) {
@@ -256,30 +276,17 @@ int Run(const SupportOptions& options, Messages& messages) {
     return messages.Fail("kesp stopped with exit status " + std::to_string(outcome.status),
                          outcome.status);
   }
-  // The report is read block by block: each block's rows go to the conflicts table at once,
-  // and only the strongest conflicting lines of a block, all the other outputs show, are
-  // kept.
-  const std::string tablePath = folder.path() + "/conflicts.tsv";
-  ConflictTableFile table(conversion.numbering);
-  if (!table.Open(tablePath, &error)) {
-    return messages.Fail(prefix + ".conflicts.tsv: cannot write: " + error);
-  }
   Report report;
-  bool tableSound = true;
-  auto keep = [&](ReportBlock&& block, std::string* reason) {
-    if (!table.Add(block, reason)) {
-      tableSound = false;
-      return false;
-    }
-    KeepStrongest(&block, kStrongestKept);
-    report.blocks.push_back(std::move(block));
-    return true;
-  };
-  if (!ReadReportFile(folder.path() + "/report.txt", &report, keep, &error)) {
-    if (!tableSound) return messages.Fail(prefix + ".conflicts.tsv: cannot write: " + error);
-    return messages.Fail("kesp's report: " + error);
+  switch (follower.Finish(&report, &error)) {
+    case FollowResult::Read:
+      break;
+    case FollowResult::TableNotOpened:
+    case FollowResult::TableNotWritten:
+      return messages.Fail(prefix + ".conflicts.tsv: cannot write: " + error);
+    case FollowResult::ReportUnread:
+    case FollowResult::GivenUp:  // not met: the report is taken only after kesp ended well
+      return messages.Fail("kesp's report: " + error);
   }
-  if (!table.Close(&error)) return messages.Fail(prefix + ".conflicts.tsv: cannot write: " + error);
   if (report.blocks.size() != conversion.splits.size()) {
     return messages.Fail("kesp's report holds " + std::to_string(report.blocks.size()) +
                          " split blocks for " + std::to_string(conversion.splits.size()) +

@@ -330,6 +330,11 @@ TEST(SupportEndToEndTest, AnErrorAtAnyStepLeavesNothingUnderPrefix) {
        "./interrupted-kesp",
        255,
        "kesp-support: kesp stopped with exit status 255\n"},
+      {"kesp stops in the middle of a block while its report is read",
+       {"best.tre", "boot.nwk"},
+       "./halting-kesp",
+       101,
+       "kesp-support: kesp stopped: Runtime error 101 at Write report.txt.\n"},
       {"kesp writes a report that is cut short",
        {"best.tre", "boot.nwk"},
        "./cutting-kesp",
@@ -352,8 +357,14 @@ TEST(SupportEndToEndTest, AnErrorAtAnyStepLeavesNothingUnderPrefix) {
     // The break key reaches both programs; kesp ends with its break status.
     WriteFile("interrupted-kesp", "#!/bin/sh\nkill -INT $PPID\nsleep 0.2\nexit 255\n");
     WriteFile("cutting-kesp", "#!/bin/sh\nprintf '*** 1 ***\\r\\n\\r\\n===\\r\\n' > report.txt\n");
+    // A block under way, its last line half written, read before kesp stops.
+    WriteFile("halting-kesp",
+              "#!/bin/sh\nprintf '2 Trees input from trees.tre\\r\\n\\r\\n2 bootstrap replicates"
+              "\\r\\n\\r\\n\\r\\n*** 1 ***\\r\\n\\r\\n=====\\r\\n 12345\\r\\n=====\\r\\n"
+              "  50.00 11000\\r\\n-----\\r\\n  50.00 10100\\r\\n  50.0' > report.txt\n"
+              "sleep 0.2\necho 'Runtime error 101 at Write report.txt.'\nexit 101\n");
     for (const char* script :
-         {"stopping-kesp", "breaking-kesp", "interrupted-kesp", "cutting-kesp"}) {
+         {"stopping-kesp", "breaking-kesp", "interrupted-kesp", "cutting-kesp", "halting-kesp"}) {
       chmod(script, 0755);
     }
     WriteFile("best.support.tre", "older\n");
@@ -368,6 +379,41 @@ TEST(SupportEndToEndTest, AnErrorAtAnyStepLeavesNothingUnderPrefix) {
     EXPECT_EQ(FolderEntries(), before);
     EXPECT_EQ(ReadFile("best.support.tre"), "older\n");
   }
+}
+
+// The report is read while kesp writes it: a kesp that writes it a few bytes at a time, with
+// pauses that end its pieces inside lines, leaves the outputs the real kesp writing it at once
+// leaves.
+TEST(SupportEndToEndTest, AReportWrittenSlowlyGivesTheOutputsOfOneWrittenAtOnce) {
+  const std::string binary = KESP_SUPPORT_BINARY;
+  const std::string kesp = binary.substr(0, binary.rfind('/') + 1) + "kesp";
+  const char* outputs[] = {"report.txt", "support.tre", "conflicts.tsv", "taxa", "svg"};
+  ScratchDir dir;
+  WriteFile("best.tre", ReadFile(FixturePath("iqtree_primates8.treefile")));
+  WriteFile("slow-kesp",
+            "#!/bin/sh\nsed 's/^report.txt$/whole.txt/' | '" + kesp +
+                "'\nstatus=$?\nsize=$(wc -c < whole.txt)\nblock=0\n"
+                "while [ $((block * 37)) -lt $size ]; do\n"
+                "  dd if=whole.txt bs=37 skip=$block count=1 2>/dev/null >> report.txt\n"
+                "  block=$((block + 1))\n  sleep 0.005\ndone\nexit $status\n");
+  chmod("slow-kesp", 0755);
+  const std::string trees = FixturePath("iqtree_primates8.boottrees");
+  ProcessResult atOnce = Support({"-o", "once", "best.tre", trees});
+  ASSERT_EQ(atOnce.exitStatus, 0) << atOnce.err;
+  setenv("KESP_PROGRAM", "./slow-kesp", 1);
+  ProcessResult slowly = Support({"-o", "slow", "best.tre", trees});
+  unsetenv("KESP_PROGRAM");
+  ASSERT_EQ(slowly.exitStatus, 0) << slowly.err;
+  EXPECT_GT(ReadFile("once.report.txt").size(), 37u * 20);  // some twenty pieces at least
+  for (const char* output : outputs) {
+    SCOPED_TRACE(output);
+    EXPECT_TRUE(ReadFile(std::string("once.") + output) == ReadFile(std::string("slow.") + output));
+  }
+  std::string err = slowly.err;
+  for (std::size_t at = err.find("slow."); at != std::string::npos; at = err.find("slow.", at)) {
+    err.replace(at, 5, "once.");
+  }
+  EXPECT_EQ(err, atOnce.err);
 }
 
 // Ctrl-C (or a SIGTERM) after kesp has ended, while kesp-support reads its report, ends

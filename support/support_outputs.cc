@@ -121,37 +121,46 @@ void ConflictRows::Header(std::string* table) const {
   *table += kTableHeader;
 }
 
-// A table of a million rows: each name is made a cell once, and each row appended in place.
-void ConflictRows::Row(const std::string& number, const char* kind, const ReportLine& line,
-                       std::string* out) const {
+// A table of a million rows: each name is made a cell once, and each row written in place.
+void ConflictRows::Row(std::string_view number, std::string_view kind, std::string_view percent,
+                       std::string_view pattern, std::string* out) const {
   std::string& table = *out;
+  std::size_t start = table.size();
+  table.resize(start + RowBound(number, kind, percent, pattern));
+  char* end = PutRow(table.data() + start, number, kind, percent, pattern);
+  table.resize(static_cast<std::size_t>(end - table.data()));
+}
+
+// The row's length is bounded by the pattern and the cells.
+std::size_t ConflictRows::RowBound(std::string_view number, std::string_view kind,
+                                   std::string_view percent, std::string_view pattern) const {
+  return number.size() + kind.size() + percent.size() + pattern.size() + 8 +
+         pattern.size() * (widest_ + 2) + kSlot;
+}
+
+char* ConflictRows::PutRow(char* at, std::string_view number, std::string_view kind,
+                           std::string_view percent, std::string_view pattern) const {
   std::size_t inside = 0, outside = 0;
-  for (char c : line.pattern) {
+  for (char c : pattern) {
     inside += c == '1';
     outside += c == '0';
   }
   char side = inside <= outside ? '1' : '0';
-  // The row written in place: its length is bounded by the pattern and the cells.
-  std::size_t bound = number.size() + std::strlen(kind) + line.percent.size() +
-                      line.pattern.size() + 8 + line.pattern.size() * (widest_ + 2) + kSlot;
-  std::size_t start = table.size();
-  table.resize(start + bound);
-  char* at = table.data() + start;
-  auto put = [&at](const char* text, std::size_t size) {
-    std::memcpy(at, text, size);
-    at += size;
+  auto put = [&at](std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    at += text.size();
   };
-  put(number.data(), number.size());
+  put(number);
   *at++ = '\t';
-  put(kind, std::strlen(kind));
+  put(kind);
   *at++ = '\t';
-  put(line.percent.data(), line.percent.size());
+  put(percent);
   *at++ = '\t';
-  put(line.pattern.data(), line.pattern.size());
+  put(pattern);
   *at++ = '\t';
   *at++ = side;
   *at++ = '\t';
-  const std::size_t taxa = std::min(line.pattern.size(), cells_.size());
+  const std::size_t taxa = std::min(pattern.size(), cells_.size());
   if (!slots_.empty()) {
     // Every name as ", NAME"; the first one's ", " taken off after.
     char* names = at;
@@ -159,10 +168,10 @@ void ConflictRows::Row(const std::string& number, const char* kind, const Report
     // wrong on a pattern of random-looking bits.
     const std::array<char, kSlot>* slots = slots_.data();
     const unsigned char* sizes = slotSizes_.data();
-    const char* pattern = line.pattern.data();
+    const char* bits = pattern.data();
     for (std::size_t k = 0; k < taxa; ++k) {
       std::memcpy(at, slots[k].data(), kSlot);
-      const std::size_t kept = std::size_t{0} - static_cast<std::size_t>(pattern[k] == side);
+      const std::size_t kept = std::size_t{0} - static_cast<std::size_t>(bits[k] == side);
       at += sizes[k] & kept;
     }
     if (at > names) {
@@ -172,7 +181,7 @@ void ConflictRows::Row(const std::string& number, const char* kind, const Report
   } else {
     bool first = true;
     for (std::size_t k = 0; k < taxa; ++k) {
-      if (line.pattern[k] != side) continue;
+      if (pattern[k] != side) continue;
       if (!first) {
         *at++ = ',';
         *at++ = ' ';
@@ -183,15 +192,15 @@ void ConflictRows::Row(const std::string& number, const char* kind, const Report
     }
   }
   *at++ = '\n';
-  table.resize(static_cast<std::size_t>(at - table.data()));
+  return at;
 }
 
 template <typename Flush>
 void ConflictRows::Block(const ReportBlock& block, std::string* table, Flush flush) const {
   std::string number = std::to_string(block.number);
-  Row(number, "support", block.support, table);
+  Row(number, "support", block.support.percent, block.support.pattern, table);
   for (const ReportLine& conflict : block.conflicts) {
-    Row(number, "conflict", conflict, table);
+    Row(number, "conflict", conflict.percent, conflict.pattern, table);
     if (table->size() > (1u << 20)) flush(*table);
   }
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "import/conversion.h"
@@ -61,10 +62,16 @@ class ConflictRows {
   // flush(*table) takes it and empties it.
   template <typename Flush>
   void Block(const ReportBlock& block, std::string* table, Flush flush) const;
+  // One row appended to *table: number is the block's, kind "support" or "conflict".
+  void Row(std::string_view number, std::string_view kind, std::string_view percent,
+           std::string_view pattern, std::string* table) const;
+  // The same row written at `at`, which has RowBound bytes of room; returns its end.
+  std::size_t RowBound(std::string_view number, std::string_view kind, std::string_view percent,
+                       std::string_view pattern) const;
+  char* PutRow(char* at, std::string_view number, std::string_view kind, std::string_view percent,
+               std::string_view pattern) const;
 
  private:
-  void Row(const std::string& number, const char* kind, const ReportLine& line,
-           std::string* table) const;
   std::vector<std::string> cells_;  // per taxon its name as a cell
   std::size_t widest_ = 0;
   // When every cell fits in kSlot - 2 characters: per taxon ", NAME" in a slot of kSlot
