@@ -55,6 +55,15 @@ class HoldingIndex {
   const std::uint8_t* Below(std::uint32_t tree) const {
     return Answers(tree) ? &below_[std::size_t{tree - 1} * MaxClusters] : nullptr;
   }
+  // Asks the processor for the memory that Holds, and a scan from the outermost cluster in,
+  // read first for tree `tree` (its `count` kept sets at `sets`); changes nothing.
+  void Prefetch(std::uint32_t tree, const std::uint64_t* sets, int count,
+                const HoldingKey& key) const {
+    if (!key.usable || !Answers(tree)) return;
+    __builtin_prefetch(
+        &slots_[std::size_t{tree - 1} * SlotsPerTree + (key.hash & (SlotsPerTree - 1))]);
+    if (count > 0) __builtin_prefetch(sets + std::size_t(count - 1) * TaxonSet::Words);
+  }
   bool Holds(std::uint32_t tree, const std::uint64_t* sets, const HoldingKey& key) const {
     if (!key.usable || !Answers(tree)) return false;
     const std::uint16_t* table = &slots_[std::size_t{tree - 1} * SlotsPerTree];

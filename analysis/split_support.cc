@@ -222,11 +222,18 @@ std::size_t PassOverKeptTrees(const RunContext& ctx, const HoldingIndex& holding
   // the split's patterns stay in the processor's cache together. Every split still takes the
   // trees in file order.
   constexpr std::uint32_t ChunkTrees = 128;
+  constexpr std::uint32_t PrefetchTrees = 4;
   for (std::uint32_t from = 1; from <= ctx.treeCount; from += ChunkTrees) {
     const std::uint32_t to = std::min<std::uint32_t>(ctx.treeCount, from + (ChunkTrees - 1));
     for (std::size_t j = first; j < active; ++j) {
       SplitAhead& a = results[j];
       for (std::uint32_t tree = from; tree <= to; ++tree) {
+        // The memory of a tree a few ahead is asked for while this one is scanned.
+        if (tree + PrefetchTrees <= to) {
+          int ahead = 0;
+          const std::uint64_t* sets = KeptTreeSets(ctx, tree + PrefetchTrees, ahead);
+          holding.Prefetch(tree + PrefetchTrees, sets, ahead, a.key);
+        }
         const std::int32_t groupSize = ctx.treeWeights.At(tree, "TreeWeightTable").groupSize;
         if (groupSize < 1) continue;  // no weight: the tree counts nowhere
         int count = 0;
