@@ -548,11 +548,14 @@ void AnalyseSplit(RunContext& ctx, SplitWork& work) {
   StartSplitScan(ctx, scan);
   tally.Start(ctx.taxonCount);
   scan.tally = &tally;
+  // The trees are read a batch ahead and scanned on threads; each is taken here in turn, right
+  // after its progress line, where a failed read of it stops the run.
+  StartTreeFilePass(ctx, work.filePass);
   for (std::uint32_t tree = 1; tree <= ctx.treeCount; ++tree) {
     ctx.currentTree = tree;
     ctx.console->ShowTreeProgress(tree, ctx.treeWeights.At(tree, "TreeWeightTable").replicate);
     CheckIo();
-    NextTree(ctx);
+    NextTree(ctx, work.filePass);
     ScanTreeClusters(ctx, scan);
   }
   ShowProportion(ctx);

@@ -25,6 +25,7 @@
 #include "analysis/conflict_collation.h"
 #include "analysis/holding_index.h"
 #include "core/run_context.h"
+#include "trees/tree_batch.h"
 
 namespace kesp {
 
@@ -118,6 +119,8 @@ struct SplitWork {
   std::size_t aheadUsed = 0;      // results already taken
   std::vector<std::string> peeked;
   PassPart aheadParts[MaxParts];
+
+  TreeFilePass filePass;  // a pass over the tree file, its trees read ahead and scanned on threads
 
   std::vector<SplitAhead> following;  // the threads' pass
   std::vector<std::string> followingPeeked;

@@ -30,42 +30,39 @@ std::size_t SpanBefore(std::string_view chunk, char c) {
   return end ? static_cast<std::size_t>(static_cast<const char*>(end) - chunk.data()) : n;
 }
 
-// Reads the description from its '(' to its ';' into treeText, line ends included, taking the
-// read buffer in bulk with what ReadChar would give one by one; the text keeps its capacity
-// from tree to tree. False when the data end first.
-bool ReadDescription(RunContext& ctx) {
-  TextFile& f = ctx.treeFile;
-  ctx.treeText.clear();
+}  // namespace
+
+bool FindTreeLineUnguarded(TextFile& f) {
+  return FindLineStartUnguarded(f, 4, "tree", "utre");
+}
+
+// Takes the read buffer in bulk with what ReadChar would give one by one.
+DescriptionRead ReadDescriptionText(TextFile& f, std::string& text) {
   for (;;) {
     std::string_view chunk = PeekBuffered(f);
-    CheckIo();
-    if (chunk.empty()) return false;
+    if (chunk.empty()) return DescriptionRead::broken;  // the data end, or a failed read
     std::size_t n = SpanBefore(chunk, '(');
     Consume(f, n);
     if (n == chunk.size()) continue;
-    if (chunk[n] == EndOfData) return false;
+    if (chunk[n] == EndOfData) return DescriptionRead::broken;
     Consume(f, 1);
     break;
   }
-  ctx.treeText.push_back('(');
+  text.push_back('(');
   for (;;) {
     std::string_view chunk = PeekBuffered(f);
-    CheckIo();
-    if (chunk.empty()) return false;
+    if (chunk.empty()) return DescriptionRead::broken;
     std::size_t n = SpanBefore(chunk, ';');
     bool found = n < chunk.size() && chunk[n] == ';';
     if (found) ++n;
-    ctx.treeText.append(chunk.data(), n);
+    text.append(chunk.data(), n);
     Consume(f, n);
     if (found) break;
-    if (n < chunk.size()) return false;  // the 26
+    if (n < chunk.size()) return DescriptionRead::broken;  // the 26
   }
   SkipLine(f);
-  CheckIo();
-  return true;
+  return DescriptionRead::whole;
 }
-
-}  // namespace
 
 TaxonSet& ClusterSet(RunContext& ctx, int cluster) {
   if (cluster < 1 || cluster > MaxClusters) StopOnTableIndex("clusterSets");
@@ -77,9 +74,23 @@ std::int32_t CountKeptClusters(std::int64_t openings, std::int64_t matchedPairs)
   return static_cast<std::int32_t>(std::max<std::int64_t>(kept, 0));
 }
 
+namespace {
+
+// The description into treeText (emptied first once a tree line is found), each read guarded.
+bool ReadDescription(RunContext& ctx) {
+  TextFile& f = ctx.treeFile;
+  if (!FindTreeLine(f)) return false;
+  ctx.treeText.clear();
+  const DescriptionRead read = ReadDescriptionText(f, ctx.treeText);
+  CheckIo();
+  return read == DescriptionRead::whole;
+}
+
+}  // namespace
+
 void ReadNextTree(RunContext& ctx) {
   ctx.clusterCount = 0;
-  if (!FindTreeLine(ctx.treeFile) || !ReadDescription(ctx)) return;
+  if (!ReadDescription(ctx)) return;
   // The scanner gives what the cluster lines give (the tests hold the two side by side) at a
   // small part of their cost: some 4 us against 60-260 us for a tree of 100 taxa.
   ExtractClustersByScanning(ctx);
@@ -87,7 +98,7 @@ void ReadNextTree(RunContext& ctx) {
 
 void ReadNextTreeSets(RunContext& ctx) {
   ctx.clusterCount = 0;
-  if (!FindTreeLine(ctx.treeFile) || !ReadDescription(ctx)) return;
+  if (!ReadDescription(ctx)) return;
   ExtractClusterSetsByScanning(ctx);
 }
 

@@ -17,10 +17,24 @@
 #define KESP_TREES_CLUSTER_EXTRACTION_H_
 
 #include <cstdint>
+#include <string>
 
 #include "core/run_context.h"
+#include "text/text_file.h"
 
 namespace kesp {
+
+// The steps of reading a tree's description, unguarded: each stops at a pending code (a failed
+// read) without acting on it, and leaves it for the caller to act on or to keep.
+// FindTreeLineUnguarded: steps to the next tree line ("tree" or "utre" at the start of a line);
+// true with the file right behind those four letters, false at the end of the data.
+bool FindTreeLineUnguarded(TextFile& f);
+// ReadDescriptionText: from there, passes over everything up to the first '(' and appends the
+// description from that '(' to its ';' to `text`, line ends included, then skips the rest of
+// the line: `whole`. `broken` when the data end (or a read fails) first, with what was read
+// appended.
+enum class DescriptionRead { broken, whole };
+DescriptionRead ReadDescriptionText(TextFile& f, std::string& text);
 
 // Reads the next tree line of the tree file and leaves the file at the start of the line that
 // follows the tree's ';': sets treeText (from '(' to ';', read whole however long), then

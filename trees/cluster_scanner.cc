@@ -156,79 +156,23 @@ void WriteClusterColumn(const TaxonSet& members, int rows, char* column) {
 
 namespace {
 
-// The scan of a plain description, the common case: its only characters are digits, '(', ')',
-// ',' and codes up to 32 (blanks, line ends) before its ';', no number runs past nine digits
-// and at most MaxClusters pairs open. Every pair is then tracked, every token is a whole
-// number, and the clusters are those the general scan gives. False, with the run record
-// untouched, for any other description.
+// The scan of a plain description (ctx.treeText) into the run record: clusterCount, the sets,
+// the columns when asked for, and the kept clusters' parentheses turned into commas. False,
+// with the run record untouched, for any other description.
 bool ScanPlain(RunContext& ctx, bool writeColumns) {
   std::string& text = ctx.treeText;
-  const char* p = text.data();
-  const std::size_t n = text.size();
-  // Written before they are read: no clearing of the tables for every tree.
-  struct Pair {
-    std::uint64_t word[TaxonSet::Words];
-    std::size_t opening;
-    std::size_t closing;
-  };
-  Pair open[MaxClusters + 1];
-  Pair closed[MaxClusters + 1];
-  int depth = 0;     // open pairs: open[1..depth]
-  int openings = 0;  // '(' met
-  int matched = 0;   // pairs closed: closed[1..matched]
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(p[i]);
-    if (c >= '0' && c <= '9') {
-      std::int32_t value = c - '0';
-      std::size_t end = i + 1;
-      while (end < n && p[end] >= '0' && p[end] <= '9') {
-        if (end - i >= 9) return false;  // ten digits or more: the general reading
-        value = value * 10 + (p[end] - '0');
-        ++end;
-      }
-      if (end < n) {
-        const unsigned char after = static_cast<unsigned char>(p[end]);
-        if (after > ' ' && after != ',' && after != '(' && after != ')' && after != ';')
-          return false;  // a token that is no whole number
-      }
-      if (depth > 0 && TaxonSet::Valid(value)) {
-        const int bit = value - 1;
-        open[depth].word[bit / 64] |= std::uint64_t{1} << (bit % 64);
-      }
-      i = end - 1;
-      continue;
-    }
-    if (c == ';') break;
-    if (c == '(') {
-      if (openings == MaxClusters) return false;
-      ++openings;
-      ++depth;
-      for (std::uint64_t& w : open[depth].word) w = 0;
-      open[depth].opening = i;
-    } else if (c == ')') {
-      if (depth == 0) continue;  // no open '(': it stays as it stands
-      const Pair& inner = open[depth];
-      Pair& kept = closed[++matched];
-      kept = inner;
-      kept.closing = i;
-      --depth;
-      if (depth > 0) {
-        for (int w = 0; w < TaxonSet::Words; ++w) open[depth].word[w] |= inner.word[w];
-      }
-    } else if (c > ' ' && c != ',') {
-      return false;
-    }
-  }
-
-  ctx.clusterCount = CountKeptClusters(openings, matched);
+  TaxonSet sets[PlainScanRoom];
+  std::size_t where[PlainScanRoom][2];
+  std::int32_t count = 0;
+  if (!ScanPlainClusters(text, sets, where, count)) return false;
+  ctx.clusterCount = count;
   const int rows = TaxonRows(ctx);
-  for (int c = 1; c <= ctx.clusterCount; ++c) {
-    const Pair& kept = closed[c];
+  for (int c = 1; c <= count; ++c) {
     TaxonSet& members = ClusterSet(ctx, c);
-    for (int w = 0; w < TaxonSet::Words; ++w) members.word[w] = kept.word[w];
+    members = sets[c];
     if (writeColumns) WriteClusterColumn(members, rows, &ctx.clusterMatrix.At(1, c));
-    text[kept.opening] = ',';
-    text[kept.closing] = ',';
+    text[where[c][0]] = ',';
+    text[where[c][1]] = ',';
   }
   return true;
 }
@@ -269,6 +213,69 @@ void Scan(RunContext& ctx, bool writeColumns) {
 }
 
 }  // namespace
+
+bool ScanPlainClusters(std::string_view text, TaxonSet* sets, std::size_t (*where)[2],
+                       std::int32_t& count) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  // Written before they are read: no clearing of the tables for every tree.
+  struct Pair {
+    std::uint64_t word[TaxonSet::Words];
+    std::size_t opening;
+  };
+  Pair open[MaxClusters + 1];
+  int depth = 0;     // open pairs: open[1..depth]
+  int openings = 0;  // '(' met
+  int matched = 0;   // pairs closed: sets[1..matched]
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c >= '0' && c <= '9') {
+      std::int32_t value = c - '0';
+      std::size_t end = i + 1;
+      while (end < n && p[end] >= '0' && p[end] <= '9') {
+        if (end - i >= 9) return false;  // ten digits or more: the general reading
+        value = value * 10 + (p[end] - '0');
+        ++end;
+      }
+      if (end < n) {
+        const unsigned char after = static_cast<unsigned char>(p[end]);
+        if (after > ' ' && after != ',' && after != '(' && after != ')' && after != ';')
+          return false;  // a token that is no whole number
+      }
+      if (depth > 0 && TaxonSet::Valid(value)) {
+        const int bit = value - 1;
+        open[depth].word[bit / 64] |= std::uint64_t{1} << (bit % 64);
+      }
+      i = end - 1;
+      continue;
+    }
+    if (c == ';') break;
+    if (c == '(') {
+      if (openings == MaxClusters) return false;
+      ++openings;
+      ++depth;
+      for (std::uint64_t& w : open[depth].word) w = 0;
+      open[depth].opening = i;
+    } else if (c == ')') {
+      if (depth == 0) continue;  // no open '(': it stays as it stands
+      const Pair& inner = open[depth];
+      ++matched;
+      for (int w = 0; w < TaxonSet::Words; ++w) sets[matched].word[w] = inner.word[w];
+      if (where != nullptr) {
+        where[matched][0] = inner.opening;
+        where[matched][1] = i;
+      }
+      --depth;
+      if (depth > 0) {
+        for (int w = 0; w < TaxonSet::Words; ++w) open[depth].word[w] |= inner.word[w];
+      }
+    } else if (c > ' ' && c != ',') {
+      return false;
+    }
+  }
+  count = CountKeptClusters(openings, matched);
+  return true;
+}
 
 void ExtractClustersByScanning(RunContext& ctx) {
   Scan(ctx, true);

@@ -8,6 +8,7 @@
 #include "text/text_file.h"
 #include "trees/cluster_extraction.h"
 #include "trees/cluster_scanner.h"
+#include "trees/tree_batch.h"
 
 namespace kesp {
 namespace {
@@ -103,6 +104,16 @@ void NextTree(RunContext& ctx) {
                 count * sizeof(TaxonSet));
   ctx.clusterCount = static_cast<std::int32_t>(count);
   ++cache.nextTree;
+}
+
+void NextTree(RunContext& ctx, TreeFilePass& pass) {
+  TreeCache& cache = ctx.treeCache;
+  if (cache.fromMemory) {
+    NextTree(ctx);
+    return;
+  }
+  TakeNextTree(ctx, pass);
+  if (cache.phase == TreeCache::Phase::filling && cache.nextTree < ctx.treeCount) Keep(ctx, cache);
 }
 
 std::string_view ClusterPatternText(RunContext& ctx, int cluster) {

@@ -25,6 +25,7 @@
 namespace kesp {
 
 struct RunContext;
+struct TreeFilePass;
 
 // Starts a pass over the trees: from memory once a pass has kept all treeCount trees (no file
 // operation); else the tree file is opened again at its start (OpenRead, guarded, as a pass over
@@ -35,6 +36,9 @@ void BeginTreePass(RunContext& ctx);
 // ReadNextTree, which also sets treeText). Beyond the trees kept: clusterCount 0.
 // A tree that takes the kept trees over the budget drops them all at once.
 void NextTree(RunContext& ctx);
+// The same, a pass over the file taking its trees from `pass` (tree_batch.h), started with
+// StartTreeFilePass right after BeginTreePass; from memory as NextTree does.
+void NextTree(RunContext& ctx, TreeFilePass& pass);
 // The pattern line of cluster `cluster` (1..clusterCount) of the current tree: rows
 // 1..taxonCount of its ClusterMatrix column, written from clusterSets[cluster] ('1' for a
 // member, else '0'). The index is checked.

@@ -23,4 +23,15 @@ bool FindLineStart(TextFile& f, int length, std::string_view first, std::string_
   }
 }
 
+bool FindLineStartUnguarded(TextFile& f, int length, std::string_view first,
+                            std::string_view second) {
+  for (;;) {
+    std::string start = ReadString(f, length);
+    if (IoStatus() != 0) return false;
+    if (start == first || start == second) return true;
+    SkipLine(f);
+    if (IoStatus() != 0 || AtEof(f)) return false;
+  }
+}
+
 }  // namespace kesp

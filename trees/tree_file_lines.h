@@ -15,6 +15,9 @@ bool AtEndOfData(TextFile& f);
 // Reads the first `length` characters of each line until they are `first` or `second`, or the
 // data end: true when a line matched, the file then right behind the matched characters.
 bool FindLineStart(TextFile& f, int length, std::string_view first, std::string_view second);
+// The same unguarded: false also at a pending code (a failed read), which it leaves pending.
+bool FindLineStartUnguarded(TextFile& f, int length, std::string_view first,
+                            std::string_view second);
 
 }  // namespace kesp
 

@@ -1,0 +1,247 @@
+#include "trees/tree_batch.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <thread>
+
+#include "text/io_status.h"
+#include "text/text_file.h"
+#include "trees/cluster_extraction.h"
+#include "trees/cluster_scanner.h"
+
+namespace kesp {
+namespace {
+
+static_assert(sizeof(pthread_t) <= sizeof(unsigned long), "a thread's id fits workers[]");
+
+void Prepare(TreeBatch& b) {
+  if (b.trees.size() == TreeFilePass::BatchTrees) return;
+  b.trees.assign(TreeFilePass::BatchTrees, BatchTree{});
+  b.sets.reset(new TaxonSet[std::size_t{TreeFilePass::BatchTrees} * PlainScanRoom]);
+  b.scanned.reset(new std::atomic<bool>[TreeFilePass::BatchTrees]);
+}
+
+// Reads the next trees of the pass into `b` with the reads ReadNextTreeSets makes, up to
+// BatchTrees of them or BatchBytes of text. A failed read ends the batch at its tree, kept with
+// its status, which is taken here: nothing acts on it until that tree's turn.
+void ReadBatch(RunContext& ctx, TreeFilePass& pass, TreeBatch& b) {
+  TextFile& f = ctx.treeFile;
+  b.first = pass.read;
+  b.count = 0;
+  b.text.clear();
+  b.lastRead = 0;
+  b.failed = false;
+  while (b.count < TreeFilePass::BatchTrees && pass.read < pass.treeCount) {
+    if (b.count > 0 && b.text.size() >= TreeFilePass::BatchBytes) break;
+    BatchTree& t = b.trees[b.count];
+    t = BatchTree{};
+    b.scanned[b.count].store(false, std::memory_order_relaxed);
+    ++b.count;
+    ++pass.read;
+    // Once the data have ended, the reads of a tree give nothing and touch no file.
+    if (pass.dataEnded) continue;
+    if (FindTreeLineUnguarded(f)) {
+      t.offset = b.text.size();
+      const bool whole = ReadDescriptionText(f, b.text) == DescriptionRead::whole;
+      t.kind = whole ? BatchTree::Kind::whole : BatchTree::Kind::broken;
+      t.length = b.text.size() - t.offset;
+      b.lastRead = b.count;
+      if (!whole) pass.dataEnded = true;
+    } else {
+      pass.dataEnded = true;
+    }
+    if (IoStatus() != 0) {
+      b.failed = true;
+      b.failure = Env().pending;
+      TakeIoStatus();
+      t.kind = BatchTree::Kind::none;
+      pass.readFailed = true;
+      break;
+    }
+  }
+}
+
+// Claims the next trees posted for scanning, under the lock: false when none is left.
+bool Claim(TreeFilePass& pass, int& slot, std::uint32_t& from, std::uint32_t& to) {
+  if (pass.claimed >= pass.posted) return false;
+  from = pass.claimed;
+  slot = pass.postedFirst[0] <= from && from < pass.postedEnd[0] ? 0 : 1;
+  to = std::min(from + TreeFilePass::ClaimTrees, pass.postedEnd[slot]);
+  pass.claimed = to;
+  return true;
+}
+
+// The plain scans of trees from..to-1, claimed, of batch `slot`. Touches only the batch.
+void ScanClaimed(TreeFilePass& pass, int slot, std::uint32_t from, std::uint32_t to) {
+  TreeBatch& b = pass.batches[slot];
+  const std::uint32_t first = b.first;
+  for (std::uint32_t g = from; g < to; ++g) {
+    const std::uint32_t k = g - first;
+    BatchTree& t = b.trees[k];
+    if (t.kind == BatchTree::Kind::whole) {
+      std::int32_t count = 0;
+      t.plain = ScanPlainClusters(std::string_view(b.text.data() + t.offset, t.length),
+                                  &b.sets[std::size_t{k} * PlainScanRoom], nullptr, count);
+      t.clusterCount = count;
+    }
+    b.scanned[k].store(true, std::memory_order_release);
+  }
+}
+
+void* Work(void* argument) {
+  TreeFilePass& pass = *static_cast<TreeFilePass*>(argument);
+  std::unique_lock<std::mutex> hold(pass.lock);
+  for (;;) {
+    pass.wake.wait(hold, [&pass] { return pass.quit || pass.claimed < pass.posted; });
+    if (pass.quit) return nullptr;
+    int slot = 0;
+    std::uint32_t from = 0, to = 0;
+    if (!Claim(pass, slot, from, to)) continue;
+    hold.unlock();
+    ScanClaimed(pass, slot, from, to);
+    hold.lock();
+  }
+}
+
+// Opens the trees of batch `slot` to the scanners.
+void Post(TreeFilePass& pass, int slot) {
+  const TreeBatch& b = pass.batches[slot];
+  {
+    std::lock_guard<std::mutex> hold(pass.lock);
+    pass.postedFirst[slot] = b.first;
+    pass.postedEnd[slot] = b.first + b.count;
+    pass.posted = b.first + b.count;
+  }
+  if (pass.workerCount > 0) pass.wake.notify_all();
+}
+
+// The next batch into `slot`, whose trees have all been taken, and posted.
+void ReadAhead(RunContext& ctx, TreeFilePass& pass, int slot) {
+  if (pass.read >= pass.treeCount || pass.readFailed) return;
+  ReadBatch(ctx, pass, pass.batches[slot]);
+  Post(pass, slot);
+}
+
+// Waits until tree k of `b` is scanned, scanning claimed trees meanwhile.
+void WaitScanned(TreeFilePass& pass, TreeBatch& b, std::uint32_t k) {
+  while (!b.scanned[k].load(std::memory_order_acquire)) {
+    int slot = 0;
+    std::uint32_t from = 0, to = 0;
+    bool claimed = false;
+    {
+      std::lock_guard<std::mutex> hold(pass.lock);
+      claimed = Claim(pass, slot, from, to);
+    }
+    if (claimed) {
+      ScanClaimed(pass, slot, from, to);
+    } else {
+      std::this_thread::yield();  // a worker scans it now
+    }
+  }
+}
+
+// Worker threads for a large pass, as many as the usable processors but one (up to
+// MaxWorkers). They take no signal: the break key always reaches the main thread.
+void StartWorkers(const RunContext& ctx, TreeFilePass& pass) {
+  if (pass.workerCount > 0 || Env().processEnd != nullptr) return;
+  const std::uint64_t work =
+      std::uint64_t{ctx.treeCount} * std::max<std::uint64_t>(ctx.taxonCount, 1);
+  if (work < TreeFilePass::LargePassWork) return;
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  const int cpus = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
+  const std::size_t wanted = std::min<std::size_t>(
+      cpus > 1 ? static_cast<std::size_t>(cpus - 1) : 0, TreeFilePass::MaxWorkers);
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  while (pass.workerCount < wanted) {
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, Work, &pass) != 0) break;  // fewer scanners
+    pass.workers[pass.workerCount++] = static_cast<unsigned long>(thread);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+}  // namespace
+
+TreeFilePass::~TreeFilePass() {
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    quit = true;
+  }
+  wake.notify_all();
+  for (std::size_t w = 0; w < workerCount; ++w)
+    pthread_join(static_cast<pthread_t>(workers[w]), nullptr);
+}
+
+void StartTreeFilePass(RunContext& ctx, TreeFilePass& pass) {
+  pass.treeCount = ctx.treeCount;
+  pass.taken = 0;
+  pass.read = 0;
+  pass.taking = 0;
+  pass.dataEnded = false;
+  pass.readFailed = false;
+  {
+    std::lock_guard<std::mutex> hold(pass.lock);
+    pass.posted = pass.claimed = 0;
+    for (int s = 0; s < 2; ++s) pass.postedFirst[s] = pass.postedEnd[s] = 0;
+  }
+  for (TreeBatch& b : pass.batches) {
+    b.first = b.count = 0;
+    // A batch that held a very long description lets its memory go.
+    if (b.text.capacity() > 4 * TreeFilePass::BatchBytes) std::string().swap(b.text);
+  }
+  if (pass.treeCount == 0) return;
+  for (TreeBatch& b : pass.batches) Prepare(b);
+  StartWorkers(ctx, pass);
+  ReadAhead(ctx, pass, 0);
+}
+
+void TakeNextTree(RunContext& ctx, TreeFilePass& pass) {
+  ctx.clusterCount = 0;
+  if (pass.taken >= pass.treeCount) return;
+  const std::uint32_t g = pass.taken++;
+  TreeBatch* b = &pass.batches[pass.taking];
+  if (g >= b->first + b->count) {
+    pass.taking ^= 1;
+    b = &pass.batches[pass.taking];
+  }
+  if (g < b->first || g - b->first >= b->count) StopOnTableIndex("tree batch");
+  const std::uint32_t k = g - b->first;
+  // The batch after this one is read while this one's trees are taken.
+  if (k == 0) ReadAhead(ctx, pass, pass.taking ^ 1);
+  if (b->failed && k + 1 == b->count) {
+    Env().pending = b->failure;  // the failed read, met at its turn
+    CheckIo();
+  }
+  WaitScanned(pass, *b, k);
+  const BatchTree& t = b->trees[k];
+  if (t.kind == BatchTree::Kind::none) return;
+  const bool lastRead = k + 1 == b->lastRead;
+  if (t.kind == BatchTree::Kind::whole && t.plain && !lastRead) {
+    const int count = std::clamp(t.clusterCount, 0, MaxClusters);
+    if (count > 0)
+      std::memcpy(static_cast<void*>(&ctx.clusterSets[1]),
+                  &b->sets[std::size_t{k} * PlainScanRoom + 1],
+                  sizeof(TaxonSet) * static_cast<std::size_t>(count));
+    ctx.clusterCount = count;
+    return;
+  }
+  // The description into treeText: a very long one, the batch's last, by a swap.
+  if (t.length > TreeFilePass::BatchBytes && k + 1 == b->count) {
+    ctx.treeText.swap(b->text);
+    ctx.treeText.erase(0, t.offset);
+    ctx.treeText.resize(t.length);
+  } else {
+    ctx.treeText.assign(b->text, t.offset, t.length);
+  }
+  if (t.kind == BatchTree::Kind::whole) ExtractClusterSetsByScanning(ctx);
+}
+
+}  // namespace kesp
