@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -283,10 +284,11 @@ class ReportTrouble : public FileSystem {
   int writes_ = 0;
 };
 
-// A whole run in a child process, in folder `folder` (which holds the files), its console in
-// the plain form written to "console.txt" there: the exit status, the console and the report.
-Output RunStopped(const Case& c, const Files& files, bool reference, ReportTrouble::Kind kind,
-                  int write, const std::string& folder) {
+// A whole run in a child process on `disk`, in folder `folder` (which holds the files), its
+// console in the plain form written to "console.txt" there: the exit status, the console and
+// the report.
+Output RunStopped(const Case& c, const Files& files, bool reference, FileSystem& disk,
+                  const std::string& folder) {
   std::string answers;
   for (const std::string& a : files.answers) answers += a + "\n";
   WriteFile(folder + "/answers.txt", answers);
@@ -296,7 +298,6 @@ Output RunStopped(const Case& c, const Files& files, bool reference, ReportTroub
     int in = open("answers.txt", O_RDONLY);
     int out = open("console.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     InstallBreakKey();
-    ReportTrouble disk(kind, write);
     std::unique_ptr<ConsoleDevice> device = MakePlainDevice(in, out);
     Console console(*device);
     Environment environment;
@@ -350,7 +351,8 @@ TEST(SameOutput, BreakKeyAndFullDiskInTheMiddleOfASplitFile) {
       std::filesystem::create_directory(folder);
       for (const char* name : {"t.tre", "s.txt"})
         std::filesystem::copy_file(name, folder + "/" + name);
-      runs[reference] = RunStopped(c, files, reference == 1, stop.kind, stop.write, folder);
+      ReportTrouble disk(stop.kind, stop.write);
+      runs[reference] = RunStopped(c, files, reference == 1, disk, folder);
     }
     EXPECT_EQ(runs[1].status, stop.status);
     EXPECT_EQ(runs[0].status, runs[1].status);
@@ -400,6 +402,137 @@ TEST(SameOutput, TreesThatNameATaxonTwice) {
     EXPECT_EQ(program.console, reference.console);
     EXPECT_EQ(program.report, reference.report);
     EXPECT_NE(reference.report.find("*** 40 ***"), std::string::npos);
+  }
+}
+
+// The tree file read a few kilobytes at a time, and the `read`-th read after its `opening`-th
+// opening failing with `code` (0: none fails); counts the openings and the reads of the last.
+class TreeFileTrouble : public FileSystem {
+ public:
+  TreeFileTrouble(int opening, int read, int code) : opening_(opening), read_(read), code_(code) {}
+  int OpenForReading(const std::string& name, int& handle) override {
+    int code = PosixFileSystem().OpenForReading(name, handle);
+    if (code == 0 && name == "t.tre") {
+      treeFile_ = handle;
+      ++openings;
+      reads = 0;
+    }
+    return code;
+  }
+  int CreateForWriting(const std::string& name, int& handle) override {
+    return PosixFileSystem().CreateForWriting(name, handle);
+  }
+  long Read(int handle, char* buffer, std::size_t size) override {
+    if (handle != treeFile_) return PosixFileSystem().Read(handle, buffer, size);
+    ++reads;
+    if (code_ != 0 && openings == opening_ && reads == read_) return -code_;
+    return PosixFileSystem().Read(handle, buffer, std::min<std::size_t>(size, 4096));
+  }
+  int Write(int handle, const char* data, std::size_t size) override {
+    return PosixFileSystem().Write(handle, data, size);
+  }
+  int CloseHandle(int handle) override { return PosixFileSystem().CloseHandle(handle); }
+  int Remove(const std::string& name) override { return PosixFileSystem().Remove(name); }
+
+  int openings = 0;  // of the tree file
+  int reads = 0;     // since its last opening
+
+ private:
+  int opening_, read_, code_;
+  int treeFile_ = -1;
+};
+
+// A read of the tree file that fails in the middle of a pass over it (the trees read a batch
+// ahead and scanned on threads) stops the run right after the progress line of the tree it
+// belongs to, with the console, report and status of the reference. The file is read 4 kB at a
+// time, so that the failures land at many places inside the batches: the first read, reads in
+// the middle, the last one. One split (no tree kept) and three (the first pass keeps them).
+TEST(SameOutput, AFailedTreeFileReadInTheMiddleOfABatch) {
+  for (int splits : {1, 3}) {
+    const Case c{"read fails",
+                 30,
+                 2500,
+                 {1, 3},
+                 false,
+                 false,
+                 splits,
+                 true,
+                 false,
+                 false,
+                 0,
+                 0,
+                 31u + static_cast<unsigned>(splits)};
+    ScratchDir dir;
+    Files files = Write(c);
+    // A run without a failure tells how often the tree file is opened and read.
+    TreeFileTrouble probe(0, 0, 0);
+    {
+      Dialogue dialogue(files.answers);
+      Env().fileSystem = &probe;
+      EXPECT_EQ(RunProgram(*dialogue.ctx), 0);
+      Env().fileSystem = nullptr;
+    }
+    const int analysis = probe.openings;  // the pass over the trees (later ones from memory)
+    ASSERT_GT(probe.reads, 100);
+    for (int read : {1, 2, 37, probe.reads / 2 + 1, probe.reads - 1}) {
+      SCOPED_TRACE(testing::Message()
+                   << splits << " splits, read " << read << " of " << probe.reads << " fails");
+      Output runs[2];
+      for (int reference = 0; reference < 2; ++reference) {
+        const std::string folder = reference ? "ref" : "new";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+        for (const char* name : {"t.tre", "s.txt"})
+          std::filesystem::copy_file(name, folder + "/" + name);
+        TreeFileTrouble disk(analysis, read, IoAccessDenied);
+        runs[reference] = RunStopped(c, files, reference == 1, disk, folder);
+      }
+      EXPECT_EQ(runs[1].status, IoAccessDenied);
+      EXPECT_EQ(runs[0].status, runs[1].status);
+      EXPECT_EQ(runs[0].console, runs[1].console);
+      EXPECT_EQ(runs[0].report, runs[1].report);
+      // The stop came in the pass, behind some of its progress lines.
+      const std::size_t stop = runs[1].console.find("Runtime error 005 at ");
+      EXPECT_NE(stop, std::string::npos);
+      EXPECT_NE(runs[1].console.rfind("Analysing Tree ", stop), std::string::npos);
+    }
+  }
+}
+
+// A file that holds fewer trees than the survey counted (semicolons on lines of their own),
+// cut off in the middle of its last description: the pass reads a broken description, then
+// finds no tree for the rest (clusterCount 0), across batches, as the reference does.
+TEST(SameOutput, AFileOfFewerTreesThanCountedAndCutShort) {
+  for (int splits : {1, 4}) {
+    const Case c{"short",
+                 40,
+                 2000,
+                 {1, 3},
+                 false,
+                 false,
+                 splits,
+                 false,
+                 false,
+                 false,
+                 0,
+                 0,
+                 41u + static_cast<unsigned>(splits)};
+    ScratchDir dir;
+    Files files = Write(c);
+    std::string text = ReadFile("t.tre");
+    const std::size_t second = text.find("\r\ntree ", text.find("\r\ntree ") + 1);
+    ASSERT_NE(second, std::string::npos);
+    text.insert(second, "\r\n" + std::string(700, ';'));
+    const std::size_t last = text.rfind("\r\ntree ");
+    text.resize(last + 40);  // inside the last description
+    WriteFile("t.tre", text);
+    Output reference = RunOnce(c, files, true);
+    Output program = RunOnce(c, files, false);
+    EXPECT_EQ(reference.status, 0);
+    EXPECT_EQ(program.status, reference.status);
+    EXPECT_EQ(program.console, reference.console);
+    EXPECT_EQ(program.report, reference.report);
+    EXPECT_NE(reference.report.find("*** 1 ***"), std::string::npos);
   }
 }
 
