@@ -511,6 +511,47 @@ void ScanTreeClusters(RunContext& ctx, SplitScan& scan) {
   }
 }
 
+namespace {
+
+// What the scanners of a pass over the file work out for each tree, for one split.
+struct PassSplit {
+  SplitSets split;
+  const std::array<Outcome, 16>* outcome = nullptr;
+};
+
+// The decisions of ScanTreeClusters for a tree's sets[1..count], taken on a scanner: the
+// conflicting clusters before the first match are marked, the match is where it stops.
+void NoteTreeClusters(const void* data, const TaxonSet* sets, std::int32_t count, TreeNote& note) {
+  const PassSplit& pass = *static_cast<const PassSplit*>(data);
+  note = TreeNote{};
+  for (int c = 1; c <= count; ++c) {
+    const Outcome o = (*pass.outcome)[KindsOf(sets[c], pass.split)];
+    if (o == Outcome::neither) continue;
+    if (o == Outcome::match) {
+      note.stop = c;
+      return;
+    }
+    note.marks[c / 64] |= std::uint64_t{1} << (c % 64);
+  }
+}
+
+// ScanTreeClusters for tree currentTree from its note: the marked clusters tallied in order,
+// then the match.
+void TakeTreeNote(RunContext& ctx, SplitScan& scan, const TreeNote& note) {
+  const std::int32_t groupSize = GroupSizeOf(ctx);
+  if (groupSize < 1) return;  // no weight: the tree counts nowhere
+  for (int w = 0; w < 2; ++w) {
+    for (std::uint64_t marks = note.marks[w]; marks != 0; marks &= marks - 1) {
+      const int c = w * 64 + std::countr_zero(marks);
+      ctx.pendingConflicts = 1;
+      scan.tally->Add(ClusterSet(ctx, c), groupSize);
+    }
+  }
+  if (note.stop > 0) ctx.SupportTotal += 1.0 / groupSize;
+}
+
+}  // namespace
+
 void ScanTreeClusters(RunContext& ctx) {
   SplitScan scan;
   StartSplitScan(ctx, scan);
@@ -550,13 +591,20 @@ void AnalyseSplit(RunContext& ctx, SplitWork& work) {
   scan.tally = &tally;
   // The trees are read a batch ahead and scanned on threads; each is taken here in turn, right
   // after its progress line, where a failed read of it stops the run.
-  StartTreeFilePass(ctx, work.filePass);
+  // The scanners also compare each plain tree's clusters with the split; what they found is
+  // taken here in tree order.
+  PassSplit passSplit{scan.split, ctx.rooted ? &RootedOutcome : &UnrootedOutcome};
+  StartTreeFilePass(ctx, work.filePass, TreeJob{NoteTreeClusters, &passSplit});
   for (std::uint32_t tree = 1; tree <= ctx.treeCount; ++tree) {
     ctx.currentTree = tree;
     ctx.console->ShowTreeProgress(tree, ctx.treeWeights.At(tree, "TreeWeightTable").replicate);
     CheckIo();
     NextTree(ctx, work.filePass);
-    ScanTreeClusters(ctx, scan);
+    if (const TreeNote* note = work.filePass.takenNote) {
+      TakeTreeNote(ctx, scan, *note);
+    } else {
+      ScanTreeClusters(ctx, scan);
+    }
   }
   ShowProportion(ctx);
   WriteSplitBlock(ctx, tally);

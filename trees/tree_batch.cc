@@ -85,9 +85,12 @@ void ScanClaimed(TreeFilePass& pass, int slot, std::uint32_t from, std::uint32_t
     BatchTree& t = b.trees[k];
     if (t.kind == BatchTree::Kind::whole) {
       std::int32_t count = 0;
-      t.plain = ScanPlainClusters(std::string_view(b.text.data() + t.offset, t.length),
-                                  &b.sets[std::size_t{k} * PlainScanRoom], nullptr, count);
+      TaxonSet* sets = &b.sets[std::size_t{k} * PlainScanRoom];
+      t.plain = ScanPlainClusters(std::string_view(b.text.data() + t.offset, t.length), sets,
+                                  nullptr, count);
       t.clusterCount = count;
+      t.noted = t.plain && pass.job.run != nullptr;
+      if (t.noted) pass.job.run(pass.job.data, sets, std::clamp(count, 0, MaxClusters), t.note);
     }
     b.scanned[k].store(true, std::memory_order_release);
   }
@@ -102,7 +105,11 @@ void* Work(void* argument) {
     int slot = 0;
     std::uint32_t from = 0, to = 0;
     if (!Claim(pass, slot, from, to)) continue;
+    // Trees are left for another scanner: one more is woken, by this one and not by the main
+    // thread, which wakes only the first.
+    const bool more = pass.claimed < pass.posted;
     hold.unlock();
+    if (more) pass.wake.notify_one();
     ScanClaimed(pass, slot, from, to);
     hold.lock();
   }
@@ -117,7 +124,7 @@ void Post(TreeFilePass& pass, int slot) {
     pass.postedEnd[slot] = b.first + b.count;
     pass.posted = b.first + b.count;
   }
-  if (pass.workerCount > 0) pass.wake.notify_all();
+  if (pass.workerCount > 0) pass.wake.notify_one();
 }
 
 // The next batch into `slot`, whose trees have all been taken, and posted.
@@ -180,8 +187,9 @@ TreeFilePass::~TreeFilePass() {
     pthread_join(static_cast<pthread_t>(workers[w]), nullptr);
 }
 
-void StartTreeFilePass(RunContext& ctx, TreeFilePass& pass) {
+void StartTreeFilePass(RunContext& ctx, TreeFilePass& pass, TreeJob job) {
   pass.treeCount = ctx.treeCount;
+  pass.takenNote = nullptr;
   pass.taken = 0;
   pass.read = 0;
   pass.taking = 0;
@@ -191,6 +199,7 @@ void StartTreeFilePass(RunContext& ctx, TreeFilePass& pass) {
     std::lock_guard<std::mutex> hold(pass.lock);
     pass.posted = pass.claimed = 0;
     for (int s = 0; s < 2; ++s) pass.postedFirst[s] = pass.postedEnd[s] = 0;
+    pass.job = job;  // the scanners see it with the trees posted next
   }
   for (TreeBatch& b : pass.batches) {
     b.first = b.count = 0;
@@ -205,6 +214,7 @@ void StartTreeFilePass(RunContext& ctx, TreeFilePass& pass) {
 
 void TakeNextTree(RunContext& ctx, TreeFilePass& pass) {
   ctx.clusterCount = 0;
+  pass.takenNote = nullptr;
   if (pass.taken >= pass.treeCount) return;
   const std::uint32_t g = pass.taken++;
   TreeBatch* b = &pass.batches[pass.taking];
@@ -231,6 +241,7 @@ void TakeNextTree(RunContext& ctx, TreeFilePass& pass) {
                   &b->sets[std::size_t{k} * PlainScanRoom + 1],
                   sizeof(TaxonSet) * static_cast<std::size_t>(count));
     ctx.clusterCount = count;
+    if (t.noted) pass.takenNote = &t.note;
     return;
   }
   // The description into treeText: a very long one, the batch's last, by a swap.

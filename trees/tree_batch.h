@@ -30,13 +30,33 @@
 
 namespace kesp {
 
+// What the job of a pass (below) noted for a tree: the clusters it marked (cluster c: bit
+// c % 64 of marks[c / 64]) and the cluster it stopped at (0: none).
+struct TreeNote {
+  std::uint64_t marks[2] = {0, 0};
+  std::int32_t stop = 0;
+};
+static_assert(MaxClusters < 128, "a tree's clusters fit the marks of a note");
+
+// Work of the pass's user that the scanners do for every plain tree right after its scan:
+// `run` is given `data`, the tree's sets (its clusters sets[1..count], count at most
+// MaxClusters) and the tree's note to fill. It runs on any scanner, the main thread
+// included, side by side with the others: it reads only `data` and the sets, which stay
+// as they are for the whole pass, and writes only the note.
+struct TreeJob {
+  void (*run)(const void* data, const TaxonSet* sets, std::int32_t count, TreeNote& note) = nullptr;
+  const void* data = nullptr;
+};
+
 // One tree of a batch as it was read, and as its scan left it.
 struct BatchTree {
   enum class Kind : std::uint8_t { none, broken, whole };
   Kind kind = Kind::none;  // no tree line left; the data ended in its description; read whole
   bool plain = false;      // scanned: a plain description, its clusters in the batch's sets
+  bool noted = false;      // the pass's job ran on it: its note holds what the job noted
   std::int32_t clusterCount = 0;
   std::size_t offset = 0, length = 0;  // its description in the batch's text
+  TreeNote note;
 };
 
 // The trees first..first+count-1 of a pass (counted from 0): their descriptions back to back
@@ -72,6 +92,8 @@ struct TreeFilePass {
   std::uint32_t read = 0;       // trees read into batches so far
   bool dataEnded = false;       // no tree line or description can follow
   bool readFailed = false;      // a read failed: nothing more is read
+  TreeJob job;                  // run on each plain tree by its scanner (none: run: nullptr)
+  const TreeNote* takenNote = nullptr;  // the note of the tree taken last, when it has one
 
   // Shared with the workers, under `lock`: the trees posted for scanning (read, their batch
   // whole) and those claimed by a scanner, counted from the first of the pass; the range of
@@ -87,13 +109,15 @@ struct TreeFilePass {
 
 // Starts a pass over the tree file, which BeginTreePass has opened at its start: reads the
 // first batch (failures kept, never acted on here) and starts the workers when the pass is
-// large and none run yet.
-void StartTreeFilePass(RunContext& ctx, TreeFilePass& pass);
+// large and none run yet. `job` is run on each plain tree of the pass (TreeJob above).
+void StartTreeFilePass(RunContext& ctx, TreeFilePass& pass, TreeJob job = {});
 // The next tree of the pass into the run record, as ReadNextTreeSets gives it: clusterCount and
 // clusterSets[1..clusterCount]; treeText for each batch's last tree read (so that after the
 // pass it holds what the last ReadNextTreeSets would leave) and for a description the plain
 // scan does not take (the general scan then runs here). A failed read of this tree stops the
 // run here, with its status. Reads the batch after this tree's when this tree begins a batch.
+// takenNote then shows the tree's note when the job ran on it and the run record holds the
+// sets it was given (else nullptr: the caller works the tree out itself).
 void TakeNextTree(RunContext& ctx, TreeFilePass& pass);
 
 }  // namespace kesp

@@ -109,6 +109,7 @@ void NextTree(RunContext& ctx) {
 void NextTree(RunContext& ctx, TreeFilePass& pass) {
   TreeCache& cache = ctx.treeCache;
   if (cache.fromMemory) {
+    pass.takenNote = nullptr;
     NextTree(ctx);
     return;
   }
