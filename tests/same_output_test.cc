@@ -284,11 +284,42 @@ class ReportTrouble : public FileSystem {
   int writes_ = 0;
 };
 
+// The plain device, the break key pressed right behind its `line`-th progress line (0: never),
+// so that the console notices it at its next output.
+class BreakAtProgressLine : public ConsoleDevice {
+ public:
+  BreakAtProgressLine(std::unique_ptr<ConsoleDevice> plain, int line)
+      : plain_(std::move(plain)), line_(line) {}
+  void ConsoleText(std::string_view text) override { plain_->ConsoleText(text); }
+  void StandardText(std::string_view text) override { plain_->StandardText(text); }
+  void WindowCleared() override { plain_->WindowCleared(); }
+  void ProgressLine(std::string_view line) override {
+    plain_->ProgressLine(line);
+    if (++lines_ == line_) {
+      kill(getpid(), SIGINT);
+      while (!BreakKeyPressed()) sched_yield();
+    }
+  }
+  LineResult ReadLine(ScreenModel& screen, std::string& line) override {
+    return plain_->ReadLine(screen, line);
+  }
+  bool EchoesIntoModel() const override { return plain_->EchoesIntoModel(); }
+  void Refresh(const ScreenModel& screen, bool now) override { plain_->Refresh(screen, now); }
+  bool ShowsModel() const override { return plain_->ShowsModel(); }
+  void Restore() override { plain_->Restore(); }
+  int OutputFailure() const override { return plain_->OutputFailure(); }
+
+ private:
+  std::unique_ptr<ConsoleDevice> plain_;
+  int line_;
+  int lines_ = 0;
+};
+
 // A whole run in a child process on `disk`, in folder `folder` (which holds the files), its
 // console in the plain form written to "console.txt" there: the exit status, the console and
-// the report.
+// the report. The break key is pressed behind progress line `breakLine` when that is not 0.
 Output RunStopped(const Case& c, const Files& files, bool reference, FileSystem& disk,
-                  const std::string& folder) {
+                  const std::string& folder, int breakLine = 0) {
   std::string answers;
   for (const std::string& a : files.answers) answers += a + "\n";
   WriteFile(folder + "/answers.txt", answers);
@@ -298,8 +329,8 @@ Output RunStopped(const Case& c, const Files& files, bool reference, FileSystem&
     int in = open("answers.txt", O_RDONLY);
     int out = open("console.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     InstallBreakKey();
-    std::unique_ptr<ConsoleDevice> device = MakePlainDevice(in, out);
-    Console console(*device);
+    BreakAtProgressLine device(MakePlainDevice(in, out), breakLine);
+    Console console(device);
     Environment environment;
     environment.fileSystem = &disk;
     environment.standardOutput = &console;
@@ -533,6 +564,53 @@ TEST(SameOutput, AFileOfFewerTreesThanCountedAndCutShort) {
     EXPECT_EQ(program.console, reference.console);
     EXPECT_EQ(program.report, reference.report);
     EXPECT_NE(reference.report.find("*** 1 ***"), std::string::npos);
+  }
+}
+
+// The break key in the middle of a pass over the tree file, its trees read a batch ahead and
+// scanned on threads: noticed at the progress line after the one it came behind, at the first
+// tree, around the end of the first batch and of later ones, and at the last tree, it leaves the
+// console, report and status of the reference. One split (no tree kept) and three (the first
+// pass keeps them).
+TEST(SameOutput, TheBreakKeyInTheMiddleOfAPassOverTheFile) {
+  for (int splits : {1, 3}) {
+    const Case c{"break in a pass",
+                 40,
+                 2500,
+                 {1, 3},
+                 false,
+                 false,
+                 splits,
+                 true,
+                 false,
+                 false,
+                 0,
+                 0,
+                 51u + static_cast<unsigned>(splits)};
+    ScratchDir dir;
+    Files files = Write(c);
+    const int trees = 5000;  // the replicates of 1 and 3 trees in turn
+    for (int line : {1, 255, 256, 257, 1500, trees - 1, trees}) {
+      SCOPED_TRACE(testing::Message() << splits << " splits, break behind progress line " << line);
+      Output runs[2];
+      for (int reference = 0; reference < 2; ++reference) {
+        const std::string folder = reference ? "ref" : "new";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+        for (const char* name : {"t.tre", "s.txt"})
+          std::filesystem::copy_file(name, folder + "/" + name);
+        runs[reference] = RunStopped(c, files, reference == 1, PosixFileSystem(), folder, line);
+      }
+      EXPECT_EQ(runs[1].status, 255);
+      EXPECT_EQ(runs[0].status, runs[1].status);
+      EXPECT_EQ(runs[0].console, runs[1].console);
+      EXPECT_EQ(runs[0].report, runs[1].report);
+      // The stop came in the first pass: its progress lines up to the break and no further.
+      EXPECT_NE(runs[1].console.find("Analysing Tree " + std::to_string(line) + " "),
+                std::string::npos);
+      EXPECT_EQ(runs[1].console.find("Analysing Tree " + std::to_string(line + 1) + " "),
+                std::string::npos);
+    }
   }
 }
 
