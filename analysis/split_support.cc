@@ -535,17 +535,23 @@ void NoteTreeClusters(const void* data, const TaxonSet* sets, std::int32_t count
   }
 }
 
-// ScanTreeClusters for tree currentTree from its note: the marked clusters tallied in order,
-// then the match.
-void TakeTreeNote(RunContext& ctx, SplitScan& scan, const TreeNote& note) {
+// ScanTreeClusters for tree currentTree from its note and its sets[1..clusterCount]: the
+// marked clusters tallied together in order, then the match.
+void TakeTreeNote(RunContext& ctx, SplitScan& scan, const TreeNote& note, const TaxonSet* sets) {
   const std::int32_t groupSize = GroupSizeOf(ctx);
   if (groupSize < 1) return;  // no weight: the tree counts nowhere
+  const std::uint64_t* conflicting[MaxClusters];
+  int found = 0;
   for (int w = 0; w < 2; ++w) {
     for (std::uint64_t marks = note.marks[w]; marks != 0; marks &= marks - 1) {
       const int c = w * 64 + std::countr_zero(marks);
-      ctx.pendingConflicts = 1;
-      scan.tally->Add(ClusterSet(ctx, c), groupSize);
+      if (c < 1 || c > ctx.clusterCount || found == MaxClusters) StopOnTableIndex("tree note");
+      conflicting[found++] = sets[c].word;
     }
+  }
+  if (found > 0) {
+    ctx.pendingConflicts = 1;
+    scan.tally->AddAll(conflicting, found, groupSize);
   }
   if (note.stop > 0) ctx.SupportTotal += 1.0 / groupSize;
 }
@@ -601,7 +607,7 @@ void AnalyseSplit(RunContext& ctx, SplitWork& work) {
     CheckIo();
     NextTree(ctx, work.filePass);
     if (const TreeNote* note = work.filePass.takenNote) {
-      TakeTreeNote(ctx, scan, *note);
+      TakeTreeNote(ctx, scan, *note, work.filePass.takenSets);
     } else {
       ScanTreeClusters(ctx, scan);
     }

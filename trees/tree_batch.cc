@@ -215,6 +215,7 @@ void StartTreeFilePass(RunContext& ctx, TreeFilePass& pass, TreeJob job) {
 void TakeNextTree(RunContext& ctx, TreeFilePass& pass) {
   ctx.clusterCount = 0;
   pass.takenNote = nullptr;
+  pass.takenSets = ctx.clusterSets;
   if (pass.taken >= pass.treeCount) return;
   const std::uint32_t g = pass.taken++;
   TreeBatch* b = &pass.batches[pass.taking];
@@ -231,17 +232,34 @@ void TakeNextTree(RunContext& ctx, TreeFilePass& pass) {
     CheckIo();
   }
   WaitScanned(pass, *b, k);
+  // What a scanner wrote for the trees a few ahead is asked for while this one is taken.
+  if (k + 8 < b->count) {
+    __builtin_prefetch(&b->trees[k + 8]);
+    __builtin_prefetch(&b->scanned[k + 8]);
+  }
+  if (k + 4 < b->count && b->scanned[k + 4].load(std::memory_order_acquire)) {
+    const BatchTree& ahead = b->trees[k + 4];
+    const char* from =
+        reinterpret_cast<const char*>(&b->sets[std::size_t{k + 4} * PlainScanRoom + 1]);
+    const std::size_t bytes =
+        sizeof(TaxonSet) * static_cast<std::size_t>(std::clamp(ahead.clusterCount, 0, MaxClusters));
+    for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(from + at);
+  }
   const BatchTree& t = b->trees[k];
   if (t.kind == BatchTree::Kind::none) return;
   const bool lastRead = k + 1 == b->lastRead;
   if (t.kind == BatchTree::Kind::whole && t.plain && !lastRead) {
     const int count = std::clamp(t.clusterCount, 0, MaxClusters);
-    if (count > 0)
-      std::memcpy(static_cast<void*>(&ctx.clusterSets[1]),
-                  &b->sets[std::size_t{k} * PlainScanRoom + 1],
-                  sizeof(TaxonSet) * static_cast<std::size_t>(count));
+    const TaxonSet* sets = &b->sets[std::size_t{k} * PlainScanRoom];
     ctx.clusterCount = count;
-    if (t.noted) pass.takenNote = &t.note;
+    if (t.noted) {  // its user takes the tree from its note and the batch's sets
+      pass.takenNote = &t.note;
+      pass.takenSets = sets;
+      return;
+    }
+    if (count > 0)
+      std::memcpy(static_cast<void*>(&ctx.clusterSets[1]), &sets[1],
+                  sizeof(TaxonSet) * static_cast<std::size_t>(count));
     return;
   }
   // The description into treeText: a very long one, the batch's last, by a swap.

@@ -94,6 +94,9 @@ struct TreeFilePass {
   bool readFailed = false;      // a read failed: nothing more is read
   TreeJob job;                  // run on each plain tree by its scanner (none: run: nullptr)
   const TreeNote* takenNote = nullptr;  // the note of the tree taken last, when it has one
+  // The sets of the tree taken last, takenSets[1..clusterCount]: the batch's own for a plain
+  // tree with a note, else the run record's clusterSets.
+  const TaxonSet* takenSets = nullptr;
 
   // Shared with the workers, under `lock`: the trees posted for scanning (read, their batch
   // whole) and those claimed by a scanner, counted from the first of the pass; the range of
@@ -116,8 +119,12 @@ void StartTreeFilePass(RunContext& ctx, TreeFilePass& pass, TreeJob job = {});
 // pass it holds what the last ReadNextTreeSets would leave) and for a description the plain
 // scan does not take (the general scan then runs here). A failed read of this tree stops the
 // run here, with its status. Reads the batch after this tree's when this tree begins a batch.
-// takenNote then shows the tree's note when the job ran on it and the run record holds the
-// sets it was given (else nullptr: the caller works the tree out itself).
+// takenNote then shows the tree's note when the job ran on it (else nullptr: the caller works
+// the tree out itself). The tree's sets stand at takenSets[1..clusterCount] until the next
+// take: for a tree with a note they stay in the batch and the run record's clusterSets are
+// left as they are; for any other tree they are the run record's. The last tree a batch read
+// always comes through the run record, so that after the pass it holds what the last
+// ReadNextTreeSets would leave.
 void TakeNextTree(RunContext& ctx, TreeFilePass& pass);
 
 }  // namespace kesp

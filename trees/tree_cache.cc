@@ -38,10 +38,11 @@ void StartKeeping(const RunContext& ctx, TreeCache& cache) {
   cache.firstSet.push_back(0);
 }
 
-// Keeps the tree ReadNextTree has just read, or drops everything once over the budget. The
-// index of trees is reserved whole when keeping starts; the sets grow by hand up to the rest of
-// the budget, never beyond it (a doubling vector would take up to twice the budget).
-void Keep(RunContext& ctx, TreeCache& cache) {
+// Keeps the tree just read, its clusterCount sets at sets[1..], or drops everything once over
+// the budget. The index of trees is reserved whole when keeping starts; the sets grow by hand
+// up to the rest of the budget, never beyond it (a doubling vector would take up to twice the
+// budget).
+void Keep(RunContext& ctx, TreeCache& cache, const TaxonSet* sets) {
   const std::size_t count = static_cast<std::size_t>(std::max(ctx.clusterCount, 0));
   const std::size_t index = cache.firstSet.capacity() * sizeof(std::uint32_t);
   const std::size_t room =
@@ -54,10 +55,12 @@ void Keep(RunContext& ctx, TreeCache& cache) {
   }
   if (needed > cache.words.capacity())
     cache.words.reserve(std::min(std::max(cache.words.capacity() * 2, needed), room));
-  for (std::size_t c = 1; c <= count; ++c) {
-    const TaxonSet& set = ClusterSet(ctx, static_cast<int>(c));
-    cache.words.insert(cache.words.end(), set.word, set.word + TaxonSet::Words);
-  }
+  if (count > static_cast<std::size_t>(MaxClusters)) StopOnTableIndex("clusterSets");
+  // The kept words are the sets' words in order, and TaxonSet is its words alone.
+  static_assert(sizeof(TaxonSet) == sizeof(TaxonSet::word));
+  const std::size_t from = cache.words.size();
+  cache.words.resize(needed);
+  if (count > 0) std::memcpy(cache.words.data() + from, &sets[1], count * sizeof(TaxonSet));
   cache.firstSet.push_back(static_cast<std::uint32_t>(cache.words.size() / TaxonSet::Words));
   ++cache.nextTree;
 }
@@ -88,7 +91,7 @@ void NextTree(RunContext& ctx) {
   if (!cache.fromMemory) {
     ReadNextTreeSets(ctx);
     if (cache.phase == TreeCache::Phase::filling && cache.nextTree < ctx.treeCount)
-      Keep(ctx, cache);
+      Keep(ctx, cache, ctx.clusterSets);
     return;
   }
   ctx.clusterCount = 0;
@@ -110,11 +113,13 @@ void NextTree(RunContext& ctx, TreeFilePass& pass) {
   TreeCache& cache = ctx.treeCache;
   if (cache.fromMemory) {
     pass.takenNote = nullptr;
+    pass.takenSets = ctx.clusterSets;
     NextTree(ctx);
     return;
   }
   TakeNextTree(ctx, pass);
-  if (cache.phase == TreeCache::Phase::filling && cache.nextTree < ctx.treeCount) Keep(ctx, cache);
+  if (cache.phase == TreeCache::Phase::filling && cache.nextTree < ctx.treeCount)
+    Keep(ctx, cache, pass.takenSets);
 }
 
 std::string_view ClusterPatternText(RunContext& ctx, int cluster) {

@@ -37,7 +37,9 @@ void BeginTreePass(RunContext& ctx);
 // A tree that takes the kept trees over the budget drops them all at once.
 void NextTree(RunContext& ctx);
 // The same, a pass over the file taking its trees from `pass` (tree_batch.h), started with
-// StartTreeFilePass right after BeginTreePass; from memory as NextTree does.
+// StartTreeFilePass right after BeginTreePass; from memory as NextTree does. The tree's sets
+// stand at pass.takenSets[1..clusterCount], which for a tree with a note are the batch's own
+// (TakeNextTree).
 void NextTree(RunContext& ctx, TreeFilePass& pass);
 // The pattern line of cluster `cluster` (1..clusterCount) of the current tree: rows
 // 1..taxonCount of its ClusterMatrix column, written from clusterSets[cluster] ('1' for a
