@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "report/report_writer.h"
+#include "tests/memory_file_system.h"
 #include "tests/test_util.h"
 #include "text/io_status.h"
 #include "text/number_format.h"
@@ -290,6 +293,105 @@ TEST_F(CollationTest, OneReadingGivesTheLinesOfThePasses) {
       }
       Store(text);
       ExpectSameLines(Tallied(), CollateByPasses(text));
+    }
+  }
+}
+
+// A file system that keeps the size of every write it is given.
+class WriteSizes : public test::MemoryFileSystem {
+ public:
+  int Write(int handle, const char* data, std::size_t size) override {
+    sizes.push_back(size);
+    return MemoryFileSystem::Write(handle, data, size);
+  }
+  std::vector<std::size_t> sizes;
+};
+
+// A tally of `clusters` random conflicting clusters over `taxa` taxa (a few sets repeated
+// often), each of a tree whose replicate holds one of `groupSizes` trees.
+ConflictTally RandomTally(std::uint32_t taxa, int clusters,
+                          const std::vector<std::int32_t>& groupSizes, std::mt19937& random) {
+  std::vector<TaxonSet> sets(static_cast<std::size_t>(clusters / 3 + 1));
+  for (TaxonSet& set : sets) {
+    for (std::uint32_t t = 1; t <= taxa; ++t) {
+      if (random() % 2) set.Add(static_cast<int>(t));
+    }
+  }
+  ConflictTally tally;
+  tally.Start(taxa);
+  for (int c = 0; c < clusters; ++c) {
+    std::size_t k = random() % sets.size();
+    if (random() % 2) k = k * k % sets.size();
+    tally.Add(sets[k], groupSizes[random() % groupSizes.size()]);
+  }
+  return tally;
+}
+
+// The conflicting lines of a tally written to a report on disk: the lines formed in the text
+// held back are the lines written one by one the ordinary way, the same bytes in the same
+// writes, wherever the held-back text stands when the lines begin (just before its end the
+// line that does not fit is split between two writes, or starts the next one).
+TEST_F(CollationTest, TalliedLinesOnDiskAreTheOrdinaryWrites) {
+  std::mt19937 random(20270102);
+  struct Shape {
+    std::uint32_t taxa;
+    std::uint32_t replicates;
+    std::vector<std::int32_t> groupSizes;
+    int clusters;
+  };
+  // clang-format off
+  const Shape shapes[] = {
+      {1,   5,    {1},       3},
+      {7,   3,    {3, 7},    40},
+      {64,  10,   {1},       3000},   // one key word exactly
+      {65,  7,    {7, 1, 3}, 3000},   // a character in the second word
+      {100, 1000, {1},       9000},   // lines of the longest pattern
+      {12,  0,    {1},       500},    // no replicates: every percentage 0
+      {4,   1,    {1},       900},    // percentages of 9 characters, lines of two lengths
+  };
+  // clang-format on
+  for (const Shape& shape : shapes) {
+    const ConflictTally tally = RandomTally(shape.taxa, shape.clusters, shape.groupSizes, random);
+    ctx.replicateCount = shape.replicates;
+    for (std::size_t before :
+         {std::size_t{0}, std::size_t{13}, WriteBufferSize - 300, WriteBufferSize - 112,
+          WriteBufferSize - 110, WriteBufferSize - 9, WriteBufferSize - 1, WriteBufferSize}) {
+      SCOPED_TRACE(testing::Message() << shape.taxa << " taxa, " << shape.clusters << " clusters, "
+                                      << before << " bytes held before");
+      std::string files[2];
+      std::vector<std::size_t> sizes[2];
+      for (int ordinary = 0; ordinary < 2; ++ordinary) {
+        WriteSizes system;
+        Env().fileSystem = &system;
+        Bind(ctx.reportFile, "report.txt");
+        OpenWrite(ctx.reportFile);
+        WriteString(ctx.reportFile, std::string(before, '-'));
+        if (ordinary == 1) {
+          char text[PatternTally::MaxLength];
+          for (std::size_t i = 0; i < tally.Patterns().Count(); ++i)
+            WriteConflictLine(ctx, tally.Patterns().Sum(i), tally.Patterns().Pattern(i, text));
+        } else {
+          ctx.pendingConflicts = 1;
+          WriteTalliedConflicts(ctx, tally);
+          EXPECT_EQ(ctx.pendingConflicts, 0);
+        }
+        WriteString(ctx.reportFile, "end");
+        Close(ctx.reportFile);
+        Env().fileSystem = nullptr;
+        files[ordinary] = system.files["report.txt"];
+        sizes[ordinary] = system.sizes;
+      }
+      EXPECT_EQ(TakeIoStatus(), 0);
+      EXPECT_EQ(sizes[0], sizes[1]);
+      EXPECT_EQ(files[0], files[1]);
+      // Every line is there, between the text before and after.
+      EXPECT_EQ(files[0].compare(0, before, std::string(before, '-')), 0);
+      EXPECT_EQ(files[0].substr(files[0].size() - 3), "end");
+      std::size_t lineEnds = 0;
+      for (std::size_t at = files[0].find("\r\n"); at != std::string::npos;
+           at = files[0].find("\r\n", at + 2))
+        ++lineEnds;
+      EXPECT_EQ(lineEnds, tally.Patterns().Count());
     }
   }
 }

@@ -159,15 +159,20 @@ void WriteConflictLine(RunContext& ctx, double weightSum, std::string_view patte
   writer.Write(ctx, weightSum, pattern);
 }
 
-void ConflictLineWriter::Write(RunContext& ctx, double weightSum, std::string_view pattern) {
-  // ConflictLine put together where it is written: a split may have a million of these lines,
-  // most of them with the sum of the line before.
+std::string_view ConflictLineWriter::Number(RunContext& ctx, double weightSum) {
+  // A split may have a million of these lines, most of them with the sum of the line before.
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(weightSum);
   if (!numbered_ || bits != sumBits_) {
     number_ = FormatFixed(Percentage(weightSum, ctx.replicateCount), 8, 3, ctx.fixedForms);
     sumBits_ = bits;
     numbered_ = true;
   }
+  return number_;
+}
+
+void ConflictLineWriter::Write(RunContext& ctx, double weightSum, std::string_view pattern) {
+  // ConflictLine put together where it is written.
+  Number(ctx, weightSum);
   char line[32 + MaxTaxa];
   if (number_.size() + 1 + pattern.size() > sizeof line) {
     WriteReportLine(ctx, ConflictLine(weightSum, ctx.replicateCount, pattern, &ctx.fixedForms));

@@ -51,6 +51,9 @@ void WriteConflictLine(RunContext& ctx, double weightSum, std::string_view patte
 class ConflictLineWriter {
  public:
   void Write(RunContext& ctx, double weightSum, std::string_view pattern);
+  // The percentage text of a line with `weightSum`, as Write puts it first (kept until the
+  // next call or Write).
+  std::string_view Number(RunContext& ctx, double weightSum);
 
  private:
   bool numbered_ = false;

@@ -25,6 +25,7 @@
 #include "text/environment.h"
 #include "text/file_system.h"
 #include "text/io_status.h"
+#include "text/text_file.h"
 
 namespace kesp::test {
 namespace {
@@ -393,6 +394,50 @@ TEST(SameOutput, BreakKeyAndFullDiskInTheMiddleOfASplitFile) {
     // not all of them.
     EXPECT_NE(runs[1].report.find("*** 3 ***"), std::string::npos);
     EXPECT_EQ(runs[1].report.find("*** 60 ***"), std::string::npos);
+  }
+}
+
+// Splits with thousands of conflicting lines each, the lines formed in the report's held-back
+// text: a full disk or the break key at writes inside those blocks (a write of the report is its
+// held-back text, all but full) leaves the report and console of the reference at that write.
+TEST(SameOutput, FullDiskAndBreakKeyInsideLargeBlocks) {
+  const Case c{"many lines", 30, 2000, {1}, false, false, 10, false, false, false, 0, 0, 31};
+  ScratchDir dir;
+  Files files = Write(c);
+  const std::string whole = RunOnce(c, files, true).report;
+  const std::size_t from = whole.find("*** 8 ***"), to = whole.find("*** 10 ***");
+  ASSERT_NE(to, std::string::npos);
+  ASSERT_GT(to - from, 20 * WriteBufferSize);  // many writes a block
+  const int first = static_cast<int>(from / WriteBufferSize) + 2;
+  const int last = static_cast<int>(whole.size() / WriteBufferSize);
+  for (int write : {first, first + 1, first + 7, (first + last) / 2, last - 1}) {
+    for (ReportTrouble::Kind kind :
+         {ReportTrouble::Kind::fullDisk, ReportTrouble::Kind::breakKey}) {
+      const bool full = kind == ReportTrouble::Kind::fullDisk;
+      SCOPED_TRACE(testing::Message()
+                   << (full ? "full disk" : "break key") << " at report write " << write);
+      Output runs[2];
+      for (int reference = 0; reference < 2; ++reference) {
+        const std::string folder = reference ? "ref" : "new";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+        for (const char* name : {"t.tre", "s.txt"})
+          std::filesystem::copy_file(name, folder + "/" + name);
+        ReportTrouble disk(kind, write);
+        runs[reference] = RunStopped(c, files, reference == 1, disk, folder);
+      }
+      EXPECT_EQ(runs[1].status, full ? IoDiskWrite : 255);
+      EXPECT_EQ(runs[0].status, runs[1].status);
+      EXPECT_EQ(runs[0].console, runs[1].console);
+      EXPECT_EQ(runs[0].report, runs[1].report);
+      // Stopped inside the blocks: every write before it was a held-back text all but full.
+      if (full) {
+        EXPECT_LE(runs[0].report.size(), std::size_t(write - 1) * WriteBufferSize);
+        EXPECT_GT(runs[0].report.size(), std::size_t(write - 1) * (WriteBufferSize - 64));
+      }
+      EXPECT_EQ(whole.compare(0, runs[0].report.size(), runs[0].report), 0);
+      EXPECT_NE(runs[0].report.find("*** 8 ***"), std::string::npos);
+    }
   }
 }
 

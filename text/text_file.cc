@@ -505,4 +505,20 @@ bool TryWriteHeldLine(TextFile& f, std::string_view text) {
   return true;
 }
 
+char* HeldLineRoom(TextFile& f, std::size_t most) {
+  if (IoStatus() != 0 || f.mode != FileMode::writing || f.memoryOpen || f.standardStream)
+    return nullptr;
+  if (f.buffer.size() < WriteBufferSize || f.filled > WriteBufferSize ||
+      most > WriteBufferSize - f.filled)
+    return nullptr;
+  return f.buffer.data() + f.filled;
+}
+
+void KeepHeldLine(TextFile& f, std::size_t length) {
+  if (f.buffer.size() < WriteBufferSize || f.filled > WriteBufferSize ||
+      length > WriteBufferSize - f.filled)
+    StopOnTableIndex("HeldText");
+  f.filled += length;
+}
+
 }  // namespace kesp

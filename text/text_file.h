@@ -147,6 +147,13 @@ void WriteLineEnd(TextFile& f);                                       // 13 and 
 // nor fail: no code pending, a disk file open for writing, and both fitting in the text held
 // back. True when written; false, with nothing done, otherwise (the two writes then do it).
 bool TryWriteHeldLine(TextFile& f, std::string_view text);
+// Room in the text held back to form a line of at most `most` bytes in place, its line end
+// included, where TryWriteHeldLine would surely take it: no code pending, a disk file open for
+// writing, `most` bytes fitting. Gives where the line goes, or nullptr with nothing done (the
+// ordinary writes then take the line). KeepHeldLine then counts the `length` bytes formed there
+// (at most `most`, checked), as TryWriteHeldLine counts its line; no other write comes between.
+char* HeldLineRoom(TextFile& f, std::size_t most);
+void KeepHeldLine(TextFile& f, std::size_t length);
 
 // Written behind: a disk file open for writing may have its held-back text written by a
 // thread of its own (write_behind.h). Where the text would be written out, the full buffer is

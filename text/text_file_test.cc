@@ -608,9 +608,10 @@ TEST_F(TextFileTest, DiskTextIsWrittenOutAtFlushAndClose) {
   EXPECT_EQ(back, expected);
 }
 
-// A line written in one copy (TryWriteHeldLine) or, where it declines, as the two writes leaves
-// the bytes, the code and the line of the failure that the two writes alone leave, also for
-// lines that end at, or cross, the end of the held-back text and for a disk that fills up.
+// A line written in one copy (TryWriteHeldLine), or formed in the room HeldLineRoom gives for
+// it, or, where they decline, as the two writes leaves the bytes, the code and the line of the
+// failure that the two writes alone leave, also for lines that end at, or cross, the end of the
+// held-back text and for a disk that fills up.
 TEST_F(TextFileTest, HeldLinesWriteWhatTheTwoWritesWrite) {
   // Sets of lines: the second line's end lands `shift` bytes from the end of the held-back
   // text (before, at, in its line end, behind), then lines of 0 to 300 characters, some 2.5
@@ -636,7 +637,8 @@ TEST_F(TextFileTest, HeldLinesWriteWhatTheTwoWritesWrite) {
     int code = 0;
     std::size_t failedLine = 0;  // the line after whose writes the code stood
   };
-  auto write = [](const std::vector<std::string>& lines, std::size_t capacity, bool held) {
+  enum class Way { twoWrites, heldLine, room };
+  auto write = [](const std::vector<std::string>& lines, std::size_t capacity, Way way) {
     MemoryFileSystem system;
     system.capacity = capacity;
     Env().fileSystem = &system;
@@ -645,7 +647,18 @@ TEST_F(TextFileTest, HeldLinesWriteWhatTheTwoWritesWrite) {
     OpenWrite(f);
     Outcome out;
     for (std::size_t i = 0; i < lines.size() && IoStatus() == 0; ++i) {
-      if (!held || !TryWriteHeldLine(f, lines[i])) {
+      bool written = false;
+      if (way == Way::heldLine) written = TryWriteHeldLine(f, lines[i]);
+      if (way == Way::room) {
+        if (char* room = HeldLineRoom(f, lines[i].size() + 2)) {
+          lines[i].copy(room, lines[i].size());
+          room[lines[i].size()] = '\r';
+          room[lines[i].size() + 1] = '\n';
+          KeepHeldLine(f, lines[i].size() + 2);
+          written = true;
+        }
+      }
+      if (!written) {
         WriteString(f, lines[i]);
         if (IoStatus() == 0) WriteLineEnd(f);
       }
@@ -664,28 +677,54 @@ TEST_F(TextFileTest, HeldLinesWriteWhatTheTwoWritesWrite) {
   for (std::size_t set = 0; set < sets.size(); ++set) {
     for (std::size_t capacity : capacities) {
       SCOPED_TRACE(testing::Message() << "set " << set << ", capacity " << capacity);
-      const Outcome two = write(sets[set], capacity, false);
-      const Outcome one = write(sets[set], capacity, true);
-      EXPECT_EQ(one.code, two.code);
-      EXPECT_EQ(one.failedLine, two.failedLine);
-      EXPECT_EQ(one.bytes.size(), two.bytes.size());
-      EXPECT_TRUE(one.bytes == two.bytes);
+      const Outcome two = write(sets[set], capacity, Way::twoWrites);
+      for (Way way : {Way::heldLine, Way::room}) {
+        SCOPED_TRACE(way == Way::room ? "formed in its room" : "in one copy");
+        const Outcome one = write(sets[set], capacity, way);
+        EXPECT_EQ(one.code, two.code);
+        EXPECT_EQ(one.failedLine, two.failedLine);
+        EXPECT_EQ(one.bytes.size(), two.bytes.size());
+        EXPECT_TRUE(one.bytes == two.bytes);
+      }
     }
   }
-  EXPECT_EQ(write(sets[0], static_cast<std::size_t>(-1), true).code, 0);
-  EXPECT_EQ(write(sets[0], WriteBufferSize, true).code, IoDiskWrite);
+  EXPECT_EQ(write(sets[0], static_cast<std::size_t>(-1), Way::heldLine).code, 0);
+  EXPECT_EQ(write(sets[0], WriteBufferSize, Way::heldLine).code, IoDiskWrite);
+  EXPECT_EQ(write(sets[0], WriteBufferSize, Way::room).code, IoDiskWrite);
 
   // Declined, with nothing done: a code pending, a file not open for writing.
   TextFile f;
   Bind(f, "report.txt");
   EXPECT_FALSE(TryWriteHeldLine(f, "line"));
+  EXPECT_EQ(HeldLineRoom(f, 6), nullptr);
   EXPECT_EQ(TakeIoStatus(), 0);
   OpenWrite(f);
   SetIoError(IoInvalidNumber, "ReadInteger", "boot.tre");
   EXPECT_FALSE(TryWriteHeldLine(f, "line"));
+  EXPECT_EQ(HeldLineRoom(f, 6), nullptr);
   EXPECT_EQ(TakeIoStatus(), IoInvalidNumber);
   Close(f);
   EXPECT_EQ(ReadFile("report.txt"), "");
+  TextFile memory;
+  BindMemory(memory, "memory");
+  OpenWrite(memory);
+  EXPECT_EQ(HeldLineRoom(memory, 6), nullptr);
+  Close(memory);
+}
+
+// A line counted beyond the room of the held-back text is a fault of the program's own.
+TEST_F(TextFileTest, HeldLineBeyondTheRoomStops) {
+  TextFile f;
+  Bind(f, "report.txt");
+  OpenWrite(f);
+  WriteString(f, std::string(WriteBufferSize - 10, '-'));
+  ASSERT_NE(HeldLineRoom(f, 10), nullptr);
+  EXPECT_EQ(HeldLineRoom(f, 11), nullptr);
+  EXPECT_EXIT(KeepHeldLine(f, 11), ::testing::ExitedWithCode(TableIndexFault), "");
+  KeepHeldLine(f, 10);
+  EXPECT_EQ(HeldLineRoom(f, 1), nullptr);
+  Close(f);
+  EXPECT_EQ(TakeIoStatus(), 0);
 }
 
 TEST_F(TextFileTest, TheEmptyNameWritesToTheStandardOutput) {
