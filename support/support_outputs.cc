@@ -1,7 +1,9 @@
 #include "support/support_outputs.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -98,6 +100,29 @@ namespace {
 
 constexpr char kTableHeader[] = "split\tline\tpercent\tpattern\tside\ttaxa\n";
 
+// Bit k set when bits[k] is `side`, for the first `count` (at most 64) characters.
+std::uint64_t SideMask(const char* bits, std::size_t count, char side) {
+  std::uint64_t mask = 0;
+  std::size_t k = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kLow = 0x7f7f7f7f7f7f7f7fULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const std::uint64_t sides = kOnes * static_cast<unsigned char>(side);
+    for (; k + 8 <= count; k += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bits + k, sizeof word);
+      const std::uint64_t differ = word ^ sides;
+      // A byte's high bit set where the byte is zero, that is where the character is `side`.
+      const std::uint64_t same = ~(((differ & kLow) + kLow) | differ) & kHigh;
+      // The eight high bits gathered into the top byte, the first character's lowest.
+      mask |= ((same * 0x0002040810204081ULL) >> 56) << k;
+    }
+  }
+  for (; k < count; ++k) mask |= static_cast<std::uint64_t>(bits[k] == side) << k;
+  return mask;
+}
+
 }  // namespace
 
 ConflictRows::ConflictRows(const TaxonNumbering& numbering) {
@@ -141,9 +166,10 @@ std::size_t ConflictRows::RowBound(std::string_view number, std::string_view kin
 char* ConflictRows::PutRow(char* at, std::string_view number, std::string_view kind,
                            std::string_view percent, std::string_view pattern) const {
   std::size_t inside = 0, outside = 0;
-  for (char c : pattern) {
-    inside += c == '1';
-    outside += c == '0';
+  for (std::size_t base = 0; base < pattern.size(); base += 64) {
+    const std::size_t count = std::min<std::size_t>(64, pattern.size() - base);
+    inside += static_cast<std::size_t>(std::popcount(SideMask(pattern.data() + base, count, '1')));
+    outside += static_cast<std::size_t>(std::popcount(SideMask(pattern.data() + base, count, '0')));
   }
   char side = inside <= outside ? '1' : '0';
   auto put = [&at](std::string_view text) {
@@ -162,22 +188,26 @@ char* ConflictRows::PutRow(char* at, std::string_view number, std::string_view k
   *at++ = '\t';
   const std::size_t taxa = std::min(pattern.size(), cells_.size());
   if (!slots_.empty()) {
-    // Every name as ", NAME"; the first one's ", " taken off after.
-    char* names = at;
-    // Each slot is copied and kept only when its taxon is on the side: no branch to guess
-    // wrong on a pattern of random-looking bits.
+    // Every name as ", NAME", the first one's ", " written over the side and its tab, which
+    // are put back after. Only the taxa on the side are visited, 64 of the pattern's
+    // characters to a mask.
     const std::array<char, kSlot>* slots = slots_.data();
     const unsigned char* sizes = slotSizes_.data();
-    const char* bits = pattern.data();
-    for (std::size_t k = 0; k < taxa; ++k) {
-      std::memcpy(at, slots[k].data(), kSlot);
-      const std::size_t kept = std::size_t{0} - static_cast<std::size_t>(bits[k] == side);
-      at += sizes[k] & kept;
+    char* const names = at - 2;
+    char* end = names;
+    for (std::size_t base = 0; base < taxa; base += 64) {
+      std::uint64_t mask =
+          SideMask(pattern.data() + base, std::min<std::size_t>(64, taxa - base), side);
+      while (mask != 0) {
+        const std::size_t k = base + static_cast<std::size_t>(std::countr_zero(mask));
+        std::memcpy(end, slots[k].data(), kSlot);
+        end += sizes[k];
+        mask &= mask - 1;
+      }
     }
-    if (at > names) {
-      std::memmove(names, names + 2, static_cast<std::size_t>(at - names) - 2);
-      at -= 2;
-    }
+    names[0] = side;
+    names[1] = '\t';
+    at = end == names ? at : end;
   } else {
     bool first = true;
     for (std::size_t k = 0; k < taxa; ++k) {
