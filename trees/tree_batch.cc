@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 
 #include "text/io_status.h"
 #include "text/text_file.h"
@@ -19,10 +21,15 @@ namespace {
 
 static_assert(sizeof(pthread_t) <= sizeof(unsigned long), "a thread's id fits workers[]");
 
+// The sets' memory is taken as it is, not cleared (some 400 kB a batch, first touched by the
+// scanners): a TaxonSet is an aggregate of plain words, which the allocation gives life to.
+static_assert(std::is_aggregate_v<TaxonSet> && std::is_trivially_destructible_v<TaxonSet>);
+
 void Prepare(TreeBatch& b) {
   if (b.trees.size() == TreeFilePass::BatchTrees) return;
   b.trees.assign(TreeFilePass::BatchTrees, BatchTree{});
-  b.sets.reset(new TaxonSet[std::size_t{TreeFilePass::BatchTrees} * PlainScanRoom]);
+  constexpr std::size_t Slots = std::size_t{TreeFilePass::BatchTrees} * PlainScanRoom;
+  b.sets.reset(static_cast<TaxonSet*>(::operator new(Slots * sizeof(TaxonSet))));
   b.scanned.reset(new std::atomic<bool>[TreeFilePass::BatchTrees]);
 }
 

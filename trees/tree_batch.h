@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,11 @@ struct TreeBatch {
   std::uint32_t first = 0, count = 0;
   std::string text;
   std::vector<BatchTree> trees;
-  std::unique_ptr<TaxonSet[]> sets;              // PlainScanRoom slots a tree
+  // PlainScanRoom slots a tree, never cleared: a scan writes every slot that is read after it.
+  struct SetsRelease {
+    void operator()(TaxonSet* sets) const { ::operator delete(static_cast<void*>(sets)); }
+  };
+  std::unique_ptr<TaxonSet[], SetsRelease> sets;
   std::unique_ptr<std::atomic<bool>[]> scanned;  // set by the scan of each tree
   std::uint32_t lastRead = 0;  // 1 + the last tree whose description was read; 0: none
   bool failed = false;         // a read of its last tree failed, with this status:
