@@ -17,6 +17,8 @@ namespace {
 
 // Bytes of the end of kesp's console output that are kept.
 constexpr std::size_t kConsoleKept = 65536;
+// Bytes of kesp's console output the pipe may hold.
+constexpr int kPipeRoom = 1 << 20;
 
 std::atomic<int> runningKesp{0};
 
@@ -73,6 +75,9 @@ KespOutcome RunKesp(const std::string& program, const std::string& folder,
     close(toChild[1]);
     return outcome;
   }
+  // Room in the pipe for a few milliseconds of kesp's progress lines, so that kesp seldom
+  // waits for this program to read them (a smaller pipe is kept where the system refuses).
+  fcntl(fromChild[0], F_SETPIPE_SZ, kPipeRoom);
   // A kesp that stops before reading every answer must not end this program by SIGPIPE; and
   // while kesp runs, Ctrl-C is kesp's to answer (as with a shell's command): it ends kesp with
   // its break status, and this program clears its private folder and passes the status on.
@@ -122,7 +127,7 @@ KespOutcome RunKesp(const std::string& program, const std::string& folder,
       break;
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      char buffer[8192];
+      char buffer[65536];
       ssize_t got = read(fromChild[0], buffer, sizeof buffer);
       if (got > 0) {
         // Only the end matters (a stop's runtime error line): a long run's progress lines

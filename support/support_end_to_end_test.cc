@@ -320,6 +320,11 @@ TEST(SupportEndToEndTest, AnErrorAtAnyStepLeavesNothingUnderPrefix) {
        "./stopping-kesp",
        101,
        "kesp-support: kesp stopped: Runtime error 101 at Write report.txt.\n"},
+      {"kesp stops with a runtime error after megabytes of progress lines",
+       {"best.tre", "boot.nwk"},
+       "./talking-kesp",
+       101,
+       "kesp-support: kesp stopped: Runtime error 101 at Write report.txt.\n"},
       {"kesp ends by the break key",
        {"best.tre", "boot.nwk"},
        "./breaking-kesp",
@@ -353,6 +358,9 @@ TEST(SupportEndToEndTest, AnErrorAtAnyStepLeavesNothingUnderPrefix) {
     WriteFile("stopping-kesp",
               "#!/bin/sh\necho 'Runtime error 101 at Write report.txt.'\n"
               "exit 101\n");
+    WriteFile("talking-kesp",
+              "#!/bin/sh\nyes 'Analysing Tree 1 for split 1' | head -c 3000000\n"
+              "echo 'Runtime error 101 at Write report.txt.'\nexit 101\n");
     WriteFile("breaking-kesp", "#!/bin/sh\nexit 255\n");
     // The break key reaches both programs; kesp ends with its break status.
     WriteFile("interrupted-kesp", "#!/bin/sh\nkill -INT $PPID\nsleep 0.2\nexit 255\n");
@@ -363,8 +371,8 @@ TEST(SupportEndToEndTest, AnErrorAtAnyStepLeavesNothingUnderPrefix) {
               "\\r\\n\\r\\n\\r\\n*** 1 ***\\r\\n\\r\\n=====\\r\\n 12345\\r\\n=====\\r\\n"
               "  50.00 11000\\r\\n-----\\r\\n  50.00 10100\\r\\n  50.0' > report.txt\n"
               "sleep 0.2\necho 'Runtime error 101 at Write report.txt.'\nexit 101\n");
-    for (const char* script :
-         {"stopping-kesp", "breaking-kesp", "interrupted-kesp", "cutting-kesp", "halting-kesp"}) {
+    for (const char* script : {"stopping-kesp", "talking-kesp", "breaking-kesp", "interrupted-kesp",
+                               "cutting-kesp", "halting-kesp"}) {
       chmod(script, 0755);
     }
     WriteFile("best.support.tre", "older\n");
