@@ -81,7 +81,7 @@ struct TreeFilePass {
   static constexpr std::uint32_t BatchTrees = 256;        // trees of a batch at most
   static constexpr std::size_t BatchBytes = 256 * 1024;   // a batch ends once its text is longer
   static constexpr std::uint32_t ClaimTrees = 8;          // trees one scanner takes at a time
-  static constexpr std::size_t MaxWorkers = 3;            // threads beside the main thread
+  static constexpr std::size_t MaxWorkers = 5;            // threads beside the main thread
   static constexpr std::uint64_t LargePassWork = 100000;  // treeCount * taxonCount for threads
 
   TreeFilePass() = default;
