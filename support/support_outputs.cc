@@ -100,27 +100,48 @@ namespace {
 
 constexpr char kTableHeader[] = "split\tline\tpercent\tpattern\tside\ttaxa\n";
 
+constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+
+// The high bit of each byte of word that is c, every other bit clear.
+std::uint64_t BytesThatAre(std::uint64_t word, char c) {
+  constexpr std::uint64_t kLow = 0x7f7f7f7f7f7f7f7fULL;
+  const std::uint64_t differ = word ^ (kEachByte * static_cast<unsigned char>(c));
+  // A byte's high bit set where the byte is zero, that is where the character is c.
+  return ~(((differ & kLow) + kLow) | differ) & (kEachByte << 7);
+}
+
 // Bit k set when bits[k] is `side`, for the first `count` (at most 64) characters.
 std::uint64_t SideMask(const char* bits, std::size_t count, char side) {
   std::uint64_t mask = 0;
   std::size_t k = 0;
   if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kLow = 0x7f7f7f7f7f7f7f7fULL;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    const std::uint64_t sides = kOnes * static_cast<unsigned char>(side);
     for (; k + 8 <= count; k += 8) {
       std::uint64_t word;
       std::memcpy(&word, bits + k, sizeof word);
-      const std::uint64_t differ = word ^ sides;
-      // A byte's high bit set where the byte is zero, that is where the character is `side`.
-      const std::uint64_t same = ~(((differ & kLow) + kLow) | differ) & kHigh;
       // The eight high bits gathered into the top byte, the first character's lowest.
-      mask |= ((same * 0x0002040810204081ULL) >> 56) << k;
+      mask |= ((BytesThatAre(word, side) * 0x0002040810204081ULL) >> 56) << k;
     }
   }
   for (; k < count; ++k) mask |= static_cast<std::uint64_t>(bits[k] == side) << k;
   return mask;
+}
+
+// How many of the pattern's characters are '1' (*inside) and how many '0' (*outside).
+void CountSides(std::string_view pattern, std::size_t* inside, std::size_t* outside) {
+  std::size_t ones = 0, zeros = 0, k = 0;
+  for (; k + 8 <= pattern.size(); k += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, pattern.data() + k, sizeof word);
+    // The bytes' high bits, moved to their low bits and summed into the top byte.
+    ones += static_cast<std::size_t>(((BytesThatAre(word, '1') >> 7) * kEachByte) >> 56);
+    zeros += static_cast<std::size_t>(((BytesThatAre(word, '0') >> 7) * kEachByte) >> 56);
+  }
+  for (; k < pattern.size(); ++k) {
+    ones += pattern[k] == '1';
+    zeros += pattern[k] == '0';
+  }
+  *inside = ones;
+  *outside = zeros;
 }
 
 }  // namespace
@@ -166,11 +187,7 @@ std::size_t ConflictRows::RowBound(std::string_view number, std::string_view kin
 char* ConflictRows::PutRow(char* at, std::string_view number, std::string_view kind,
                            std::string_view percent, std::string_view pattern) const {
   std::size_t inside = 0, outside = 0;
-  for (std::size_t base = 0; base < pattern.size(); base += 64) {
-    const std::size_t count = std::min<std::size_t>(64, pattern.size() - base);
-    inside += static_cast<std::size_t>(std::popcount(SideMask(pattern.data() + base, count, '1')));
-    outside += static_cast<std::size_t>(std::popcount(SideMask(pattern.data() + base, count, '0')));
-  }
+  CountSides(pattern, &inside, &outside);
   char side = inside <= outside ? '1' : '0';
   auto put = [&at](std::string_view text) {
     std::memcpy(at, text.data(), text.size());
