@@ -56,14 +56,22 @@ void WriteBehind::Write() {
     }
     first_ = (first_ + 1) % Chunks;
     --queued_;
-    written_.notify_one();
+    // The handing thread is woken only at the level it waits for, or at a failure.
+    if (waitingFor_ != NoWait && (queued_ <= waitingFor_ || failure_.code != 0))
+      written_.notify_one();
   }
 }
 
 bool WriteBehind::Hand(std::vector<char>& buffer, std::size_t size, const char* operation) {
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    written_.wait(lock, [this] { return queued_ < Chunks || failure_.code != 0; });
+    if (queued_ == Chunks && failure_.code == 0) {
+      // A full ring is waited on until half of it is free: the writer then wakes this thread
+      // once for some chunks, not once for each.
+      waitingFor_ = Chunks / 2;
+      written_.wait(lock, [this] { return queued_ <= Chunks / 2 || failure_.code != 0; });
+      waitingFor_ = NoWait;
+    }
     if (failure_.code != 0) return false;
     Chunk& chunk = ring_[(first_ + queued_) % Chunks];
     std::swap(chunk.bytes, buffer);
@@ -77,7 +85,9 @@ bool WriteBehind::Hand(std::vector<char>& buffer, std::size_t size, const char* 
 
 WriteFailure WriteBehind::Await() {
   std::unique_lock<std::mutex> lock(mutex_);
+  waitingFor_ = 0;
   written_.wait(lock, [this] { return queued_ == 0; });
+  waitingFor_ = NoWait;
   return std::exchange(failure_, WriteFailure{});
 }
 
@@ -85,7 +95,9 @@ void WriteBehind::Stop() {
   if (!running_) return;
   {
     std::unique_lock<std::mutex> lock(mutex_);
+    waitingFor_ = 0;
     written_.wait(lock, [this] { return queued_ == 0; });
+    waitingFor_ = NoWait;
     ending_ = true;
   }
   handed_.notify_one();

@@ -46,8 +46,8 @@ class WriteBehind {
 
   // Hands the first `size` bytes of `buffer` (size at most the chunkBytes of Start, and
   // `buffer` holding at least chunkBytes) to the writer; `buffer` gets a free buffer of the
-  // ring in exchange. Waits while the ring is full. False, with nothing handed, when a chunk
-  // handed before has failed.
+  // ring in exchange. A full ring is waited on until half of it is free. False, with nothing
+  // handed, when a chunk handed before has failed.
   bool Hand(std::vector<char>& buffer, std::size_t size, const char* operation);
   // Waits until every chunk handed is written or passed over; gives the first failure since
   // the last Await and forgets it (the chunks handed later are written again).
@@ -77,6 +77,9 @@ class WriteBehind {
   std::size_t queued_ = 0;  // chunks handed and not yet written, the one being written included
   bool ending_ = false;
   WriteFailure failure_;
+  // The thread that hands waits for queued_ to come down to waitingFor_ (NoWait: it waits not).
+  static constexpr std::size_t NoWait = Chunks + 1;
+  std::size_t waitingFor_ = NoWait;
 };
 
 }  // namespace kesp

@@ -165,6 +165,27 @@ TEST(WriteBehindRing, AFailedChunkStopsTheWritesBehindItUntilAwaitTakesIt) {
   EXPECT_EQ(r.memory.files["r.txt"], ChunkText(0) + ChunkText(1) + ChunkText(7));
 }
 
+// A hand that waits on a full ring is woken by the failure of the chunk being written: it is
+// refused, the chunks behind the failed one are passed over, and Await gives the failure.
+TEST(WriteBehindRing, AHandWaitingOnAFullRingIsRefusedAtAFailure) {
+  Ring r;
+  r.system.failWrite = 1;
+  r.system.holdWrite = 1;
+  for (int i = 0; i < static_cast<int>(WriteBehind::Chunks); ++i) ASSERT_TRUE(r.Hand(i));
+  r.system.AwaitWrites(1);  // the first chunk is being written: the ring is full
+  std::thread release([&r] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    r.system.Release();
+  });
+  EXPECT_FALSE(r.Hand(static_cast<int>(WriteBehind::Chunks)));
+  release.join();
+  const WriteFailure failure = r.ring.Await();
+  EXPECT_EQ(failure.code, IoDiskWrite);
+  EXPECT_STREQ(failure.operation, Operations[0]);
+  EXPECT_EQ(r.system.Calls().size(), 1u);
+  EXPECT_EQ(r.memory.files["r.txt"], "");
+}
+
 // What a file writes, line by line, with TryWriteHeldLine and the two writes, a flush, texts
 // too long for the buffer, and its close: every write's bytes, and the number made on the
 // writing thread itself.
