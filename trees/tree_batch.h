@@ -68,7 +68,7 @@ struct TreeBatch {
   std::vector<BatchTree> trees;
   // PlainScanRoom slots a tree, never cleared: a scan writes every slot that is read after it.
   struct SetsRelease {
-    void operator()(TaxonSet* sets) const { ::operator delete(static_cast<void*>(sets)); }
+    void operator()(TaxonSet* memory) const { ::operator delete(static_cast<void*>(memory)); }
   };
   std::unique_ptr<TaxonSet[], SetsRelease> sets;
   std::unique_ptr<std::atomic<bool>[]> scanned;  // set by the scan of each tree
