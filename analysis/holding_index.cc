@@ -70,7 +70,7 @@ void HoldingIndex::Build(const RunContext& ctx, std::size_t threads) {
   built_ = true;
   if (!PassFromMemory(ctx) || ctx.treeCount > MaxTrees) return;
   rooted_ = ctx.rooted;
-  const std::uint32_t taxa = TaxonRows(ctx);
+  const std::uint32_t taxa = static_cast<std::uint32_t>(TaxonRows(ctx));  // never below 0
   for (int w = 0; w < 2; ++w) {
     const std::uint32_t from = 64u * static_cast<std::uint32_t>(w);
     const std::uint32_t bits = taxa > from ? taxa - from : 0;
