@@ -1,5 +1,8 @@
 #include "import/conversion.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +18,20 @@ namespace {
 
 // The half of the last printed place of a weight comment such as [0.2500] or [0.3333].
 constexpr double WeightRounding = 0.00005;
+// Threads beside the reading one that describe a file's trees ahead of it, at most, and the
+// text that must remain for them to start: below a megabyte they would hardly pay.
+constexpr std::size_t kAheadThreads = 3;
+constexpr std::size_t kAheadFrom = std::size_t{1} << 20;
+
+// Threads to describe trees ahead: one fewer than the cores this program may run on, and
+// none on two cores, where the system was seen to run the second thread by turns with the
+// first on one core while the other stood idle.
+std::size_t AheadThreads() {
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  const int cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
+  return cores > 2 ? std::min(kAheadThreads, static_cast<std::size_t>(cores - 1)) : 0;
+}
 
 // Groups the trees of one file into replicates by their weight comments, tree after tree: a
 // tree without one, or of weight 1, is a replicate of its own; consecutive trees whose weights
@@ -83,7 +100,10 @@ class Converter {
   Converter(const ConversionRequest& request, Conversion* conversion)
       : request_(request),
         conversion_(conversion),
-        writer_(&conversion->treeFile, request.jackknife) {}
+        writer_(&conversion->treeFile, request.jackknife) {
+    form_.aheadThreads = AheadThreads();
+    form_.aheadFrom = kAheadFrom;
+  }
 
   // Numbers the taxa by the list of the request, when it has one.
   bool NumberFromTaxaList(std::string* error) {

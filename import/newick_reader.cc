@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "import/taxon_numbering.h"
 
@@ -68,14 +69,22 @@ class Reader {
       : text_(text), data_(text.c_str()), sink_(sink), form_(form), described_(described) {}
 
   bool ReadAll(std::string* error) {
+    bool describedLast = false;  // the tree before came described at once
     while (true) {
       if (!SkipFiller()) return Fail(error, "a comment without its ']'");
       if (pos_ >= text_.size()) return true;
-      if (form_ != nullptr && DescribeAtOnce()) {
-        if (!(*described_)(description_, index_, error)) return false;
-        ++index_;
-        continue;
+      if (form_ != nullptr) {
+        // Once a tree came described at once, the names of the common case are known: the
+        // trees ahead are described on threads, and each is taken when the place reaches it.
+        if (describedLast && !aheadLookedAt_) DescribeAhead();
+        if (TakeAhead() || DescribeAtOnce()) {
+          if (!(*described_)(own_.description, index_, error)) return false;
+          ++index_;
+          describedLast = true;
+          continue;
+        }
       }
+      describedLast = false;
       if (!ReadTree(error)) return false;
       if (!sink_(tree_, index_, error)) return false;
       ++index_;
@@ -136,30 +145,48 @@ class Reader {
     return IsLength(data_ + start, *at - start);
   }
 
+  // What one thread needs to describe trees at once.
+  struct Describing {
+    std::string description;        // of the tree described last
+    std::vector<int> childrenOf;    // per open group of that tree, its children so far
+    std::vector<std::size_t> seen;  // per number, the mark of the last tree that held it
+    std::size_t mark = 0;
+  };
+
   // The tree at the place, when it is of the common case (NumberedForm), written into
-  // description_ as its description in form_'s numbers, the place moved behind its ';'.
+  // own_.description as its description in form_'s numbers, the place moved behind its ';'.
   // False, with the place and every table as they were, for any other tree: the ordinary way
   // then reads it, faults and all.
   bool DescribeAtOnce() {
+    std::size_t end = 0;
+    if (!DescribeAt(pos_, &own_, &end)) return false;
+    pos_ = end;
+    return true;
+  }
+
+  // The tree whose text starts at `from`, described into d->description when it is of the
+  // common case, *end set behind its ';'; false for any other. It changes nothing but *d, so
+  // that threads may describe trees of one text side by side while the tables stand still.
+  bool DescribeAt(std::size_t from, Describing* d, std::size_t* end) const {
     const NumberedForm& form = *form_;
     const std::size_t taxa = form.taxa;
-    if (taxa == 0 || form.textOf.size() <= taxa || data_[pos_] != '(') return false;
-    if (numberSeen_.size() != taxa + 1) numberSeen_.assign(taxa + 1, 0);
-    std::size_t mark = ++numberMark_;
+    if (taxa == 0 || form.textOf.size() <= taxa || data_[from] != '(') return false;
+    if (d->seen.size() != taxa + 1) d->seen.assign(taxa + 1, 0);
+    std::size_t mark = ++d->mark;
     // A tree taken here has taxa leaves and fewer groups, each group taken at most taxa
     // opening: at most three digits and a comma per leaf, two parentheses and a comma per
     // group, and four bytes to spare for the last number copied whole.
-    description_.resize(8 * taxa + 16);
-    childrenOf_.resize(taxa + 1);
+    d->description.resize(8 * taxa + 16);
+    d->childrenOf.resize(taxa + 1);
     // The tables at hand in locals: the writes of the description could be any of them else.
     const char* text = data_;
-    char* out = description_.data();
-    std::size_t* seen = numberSeen_.data();
-    int* children = childrenOf_.data();  // per open group, its children so far
+    char* out = d->description.data();
+    std::size_t* seen = d->seen.data();
+    int* children = d->childrenOf.data();  // per open group, its children so far
     const int* numberOf = form.numberOfTaxon.data();
     const std::size_t known = form.numberOfTaxon.size();
     const NumberText* digits = form.textOf.data();
-    std::size_t at = pos_, leaves = 0, opened = 0, depth = 0;
+    std::size_t at = from, leaves = 0, opened = 0, depth = 0;
     while (true) {
       if (text[at] == '(') {
         if (++opened > taxa) return false;
@@ -203,12 +230,120 @@ class Reader {
         if (!PassLength(&at)) return false;
         if (depth == 0) {
           if (text[at] != ';' || leaves != taxa) return false;
-          description_.resize(static_cast<std::size_t>(out - description_.data()));
-          pos_ = at + 1;
+          d->description.resize(static_cast<std::size_t>(out - d->description.data()));
+          *end = at + 1;
           return true;
         }
       }
     }
+  }
+
+  // Trees described ahead by one thread, in text order.
+  struct AheadTree {
+    std::size_t start = 0, end = 0;  // its text, from its '(' to behind its ';'
+    std::size_t at = 0, size = 0;    // its description in the run's text
+  };
+  struct AheadRun {
+    std::vector<AheadTree> trees;
+    std::string text;
+  };
+
+  // Describes the trees of the common case ahead of the place, once per text, when the form
+  // lends threads and enough text remains: the rest of the text is cut into a run per thread
+  // (this one included), each started behind the first ';' of its part and going on while
+  // its trees start in it. A run that starts inside a comment or a quoted name may describe
+  // what is no tree of the file: the reading takes a tree described ahead only where it
+  // stands at its start, and finds the same there as it would itself, since the tables only
+  // grow (a name known, and its number, stay so).
+  void DescribeAhead() {
+    aheadLookedAt_ = true;
+    const std::size_t helpers = form_->aheadThreads;
+    const std::size_t rest = text_.size() - pos_;
+    if (helpers == 0 || rest < form_->aheadFrom) return;
+    runs_.assign(helpers + 1, AheadRun{});
+    std::vector<std::size_t> bounds;
+    for (std::size_t k = 0; k <= helpers + 1; ++k) {
+      bounds.push_back(pos_ + rest * k / (helpers + 1));
+    }
+    auto describe = [this, &bounds](std::size_t k) {
+      std::size_t at = bounds[k];
+      if (k > 0) {
+        at = text_.find(';', at);
+        at = at == std::string::npos ? text_.size() : at + 1;
+      }
+      DescribeRun(at, bounds[k + 1], &runs_[k]);
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t k = 1; k <= helpers; ++k) threads.emplace_back(describe, k);
+    describe(0);
+    for (std::thread& thread : threads) thread.join();
+    if (form_->describedAhead != nullptr) {
+      for (const AheadRun& run : runs_) *form_->describedAhead += run.trees.size();
+    }
+  }
+
+  // The trees of the common case that start from `at` on and before `stop`, described into
+  // *run; whatever else is passed over to its next ';'.
+  void DescribeRun(std::size_t at, std::size_t stop, AheadRun* run) const {
+    Describing d;
+    // Descriptions in numbers are about as long as the trees' text: room for that at once,
+    // rather than the text moved and fresh memory taken as it grows.
+    run->text.reserve(stop > at ? stop - at + stop / 16 - at / 16 : 0);
+    run->trees.reserve((stop > at ? stop - at : 0) / 64);
+    while (true) {
+      at = PastFiller(at);
+      if (at >= stop || at >= text_.size()) return;
+      std::size_t end = 0;
+      if (DescribeAt(at, &d, &end)) {
+        run->trees.push_back({at, end, run->text.size(), d.description.size()});
+        run->text += d.description;
+        at = end;
+        continue;
+      }
+      at = text_.find(';', at);
+      if (at == std::string::npos) return;
+      ++at;
+    }
+  }
+
+  // Where the blanks and comments from `at` on end (the text's end for a comment that does
+  // not close), as SkipFiller passes over them.
+  std::size_t PastFiller(std::size_t at) const {
+    while (at < text_.size()) {
+      if (IsBlank(data_[at])) {
+        ++at;
+      } else if (data_[at] == '[') {
+        int depth = 1;
+        for (++at; at < text_.size() && depth > 0; ++at) {
+          if (text_[at] == '[') ++depth;
+          if (text_[at] == ']') --depth;
+        }
+        if (depth > 0) return text_.size();
+      } else {
+        break;
+      }
+    }
+    return at;
+  }
+
+  // The tree described ahead that starts at the place, taken into own_.description and the
+  // place moved behind it; false when there is none.
+  bool TakeAhead() {
+    while (aheadRun_ < runs_.size()) {
+      const AheadRun& run = runs_[aheadRun_];
+      while (aheadNext_ < run.trees.size() && run.trees[aheadNext_].start < pos_) ++aheadNext_;
+      if (aheadNext_ < run.trees.size()) {
+        const AheadTree& tree = run.trees[aheadNext_];
+        if (tree.start != pos_) return false;
+        own_.description.assign(run.text, tree.at, tree.size);
+        pos_ = tree.end;
+        ++aheadNext_;
+        return true;
+      }
+      ++aheadRun_;
+      aheadNext_ = 0;
+    }
+    return false;
   }
 
   // The character at the place; the NUL behind the text at its end.
@@ -476,12 +611,12 @@ class Reader {
   const std::string& text_;
   const char* data_;  // text_'s characters, a NUL behind the last
   const TreeSink& sink_;
-  const NumberedForm* form_;             // null when every tree goes to sink_
-  const DescribedSink* described_;       // when form_ is given
-  std::string description_;              // of the tree described at once
-  std::vector<int> childrenOf_;          // per open group of that tree, its children so far
-  std::vector<std::size_t> numberSeen_;  // per number, the mark of the last tree that held it
-  std::size_t numberMark_ = 0;
+  const NumberedForm* form_;                  // null when every tree goes to sink_
+  const DescribedSink* described_;            // when form_ is given
+  Describing own_;                            // the reading thread's
+  bool aheadLookedAt_ = false;                // DescribeAhead was called
+  std::vector<AheadRun> runs_;                // the trees described ahead, a run per thread
+  std::size_t aheadRun_ = 0, aheadNext_ = 0;  // the first of them not passed yet
   std::size_t pos_ = 0;
   std::size_t index_ = 0;
   std::size_t commentStart_ = 0, commentEnd_ = 0;

@@ -41,6 +41,13 @@ struct NumberedForm {
   // be handed over the ordinary way.
   std::vector<int> numberOfTaxon;
   std::vector<NumberText> textOf;  // per number (index 0 unused), its digits
+  // Threads beside the reading one that describe the trees ahead of it, once a tree came
+  // described at once and at least aheadFrom bytes of the text remain (0: none). The sinks
+  // are still called on the reading thread alone, in order; with threads they may add to
+  // numberOfTaxon but not change a number it holds.
+  std::size_t aheadThreads = 0;
+  std::size_t aheadFrom = 0;
+  std::size_t* describedAhead = nullptr;  // when given, counts the trees described ahead
 };
 
 // Called with a tree described in the numbers of a NumberedForm, its index from 0 and the

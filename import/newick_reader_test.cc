@@ -154,12 +154,17 @@ struct NumberedReading {
   std::string error;
   std::vector<std::string> trees;
   std::size_t described = 0;  // trees that came described at once
+  std::size_t ahead = 0;      // trees described ahead on threads
 };
 
-NumberedReading ReadNumbered(const std::string& text, const TaxonNumbering& numbering,
-                             bool atOnce) {
+// aheadThreads: threads that describe trees ahead of the reading (with atOnce), whatever is
+// left of the text.
+NumberedReading ReadNumbered(const std::string& text, const TaxonNumbering& numbering, bool atOnce,
+                             std::size_t aheadThreads = 0) {
   NumberedReading reading;
   NumberedForm form;
+  form.aheadThreads = aheadThreads;
+  form.describedAhead = &reading.ahead;
   form.taxa = numbering.names.size();
   form.textOf.resize(form.taxa + 1);
   for (std::size_t n = 1; n <= form.taxa; ++n) {
@@ -235,8 +240,30 @@ std::string PlainTrees(std::uint64_t start, int trees, int taxa) {
   return text;
 }
 
+// PlainTrees with, before every fifth tree, a comment that holds the next tree whole, and in
+// every seventh a quoted label that holds a ';': places where a tree seems to start and the
+// file has none.
+std::string TreesWithFalseStarts(std::uint64_t start, int trees, int taxa) {
+  std::vector<std::string> lines;
+  std::string plain = PlainTrees(start, trees, taxa);
+  for (std::size_t at = 0, end; at < plain.size(); at = end + 1) {
+    end = plain.find('\n', at);
+    lines.push_back(plain.substr(at, end - at));
+  }
+  std::string text;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (k % 5 == 4 && k + 1 < lines.size()) text += "[as before: " + lines[k + 1] + "]\n";
+    std::string line = lines[k];
+    std::size_t label = line.find(")95/88");
+    if (k % 7 == 6 && label != std::string::npos) line.replace(label, 6, ")'95;88'");
+    text += line + "\n";
+  }
+  return text;
+}
+
 // Trees described at once are those the ordinary way hands over, described in the same
-// numbers; every other tree and every fault comes as the ordinary way has it.
+// numbers; every other tree and every fault comes as the ordinary way has it, also when the
+// trees ahead are described on threads.
 TEST(NewickReaderTest, DescribesTheCommonCaseAtOnceAsTheOrdinaryWayDoes) {
   struct Case {
     std::string text;
@@ -246,6 +273,7 @@ TEST(NewickReaderTest, DescribesTheCommonCaseAtOnceAsTheOrdinaryWayDoes) {
   for (std::uint64_t start : {1u, 2u, 3u, 4u}) {
     int taxa = 4 + static_cast<int>(start) * 5;
     cases.push_back({PlainTrees(start, 200, taxa), taxa});
+    cases.push_back({TreesWithFalseStarts(start + 10, 200, taxa), taxa});
   }
   for (const char* text : kBrokenTrees) cases.push_back({text, 3});
   for (const Case& c : cases) {
@@ -264,6 +292,17 @@ TEST(NewickReaderTest, DescribesTheCommonCaseAtOnceAsTheOrdinaryWayDoes) {
     EXPECT_EQ(atOnce.trees, ordinary.trees);
     if (c.taxa > 3) {
       EXPECT_GT(atOnce.described, 100u);
+    }
+    for (std::size_t threads : {1u, 3u}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads ahead");
+      NumberedReading ahead = ReadNumbered(c.text, numbering, true, threads);
+      EXPECT_EQ(ahead.done, ordinary.done);
+      EXPECT_EQ(ahead.error, ordinary.error);
+      EXPECT_EQ(ahead.trees, ordinary.trees);
+      EXPECT_EQ(ahead.described, atOnce.described);
+      if (c.taxa > 3) {
+        EXPECT_GT(ahead.ahead, 50u);
+      }
     }
   }
 }
