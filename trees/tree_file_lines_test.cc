@@ -13,10 +13,10 @@
 namespace kesp::test {
 namespace {
 
-// What a search for a line start leaves: its answer, the pending code and place, the reads of
-// the file it made, and the rest of the file behind it.
+// What searches for line starts leave: their answers, the pending code and place, the reads of
+// the file they made, and the rest of the file behind them.
 struct Found {
-  bool found = false;
+  std::vector<bool> found;
   int code = 0;
   std::string place;
   int operations = 0;
@@ -49,9 +49,9 @@ Found Search(const std::string& text, std::size_t chunk, int failAt, int searche
   files.failCode = IoAccessDenied;
   Found out;
   for (int s = 0; s < searches && IoStatus() == 0; ++s) {
-    out.found =
-        model ? LineByLine(f, 4, "tree", "utre") : FindLineStartUnguarded(f, 4, "tree", "utre");
-    if (!out.found) break;
+    out.found.push_back(model ? LineByLine(f, 4, "tree", "utre")
+                              : FindLineStartUnguarded(f, 4, "tree", "utre"));
+    if (!out.found.back()) break;
   }
   out.code = IoStatus();
   out.place = Env().pending.place;
@@ -79,6 +79,9 @@ TEST(TreeFileLines, FindsLineStartsAsTheLineByLineReadingDoes) {
       "e x\r\ntree y\r\n",                // a 26 inside the line start ends the data
       "xx\r\nTREE\r\ntreE\r\n tree\r\n",  // no tree line: case and place count
       "abc",                              // no line end at all
+      "#\r\n[c] d\x1a"
+      "e\r\ntree y\r\n",             // a 26 behind the line start ends the data
+      "#\n[Trees]\rtree z;\r[x]\r",  // lone CRs, the last one at the data's end
       "",
   };
   for (const std::string& text : texts) {
@@ -99,7 +102,7 @@ TEST(TreeFileLines, FindsLineStartsAsTheLineByLineReadingDoes) {
   }
   // The table finds lines at all and fails reads in it: the comparison is not between two
   // searches that never get anywhere.
-  EXPECT_TRUE(Search(texts[0], 0, 0, 2, false).found);
+  EXPECT_EQ(Search(texts[0], 0, 0, 2, false).found, (std::vector<bool>{true, true}));
   EXPECT_EQ(Search(texts[0], 3, 0, 2, false).rest, " b = (2,1);\r\nend;\r\n");
   EXPECT_EQ(Search(texts[0], 3, 4, 2, false).code, IoAccessDenied);
 }
