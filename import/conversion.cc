@@ -22,6 +22,8 @@ constexpr double WeightRounding = 0.00005;
 // text that must remain for them to start: below a megabyte they would hardly pay.
 constexpr std::size_t kAheadThreads = 3;
 constexpr std::size_t kAheadFrom = std::size_t{1} << 20;
+// Text described ahead at a time: the descriptions held for the reading stay some 8 MB.
+constexpr std::size_t kAheadSpan = std::size_t{8} << 20;
 
 // Threads to describe trees ahead: one fewer than the cores this program may run on, and
 // none on two cores, where the system was seen to run the second thread by turns with the
@@ -103,6 +105,7 @@ class Converter {
         writer_(&conversion->treeFile, request.jackknife) {
     form_.aheadThreads = AheadThreads();
     form_.aheadFrom = kAheadFrom;
+    form_.aheadSpan = kAheadSpan;
   }
 
   // Numbers the taxa by the list of the request, when it has one.

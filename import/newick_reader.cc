@@ -1,5 +1,6 @@
 #include "import/newick_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -76,7 +77,7 @@ class Reader {
       if (form_ != nullptr) {
         // Once a tree came described at once, the names of the common case are known: the
         // trees ahead are described on threads, and each is taken when the place reaches it.
-        if (describedLast && !aheadLookedAt_) DescribeAhead();
+        if (describedLast && pos_ >= aheadEnd_) DescribeAhead();
         if (TakeAhead() || DescribeAtOnce()) {
           if (!(*described_)(own_.description, index_, error)) return false;
           ++index_;
@@ -248,22 +249,32 @@ class Reader {
     std::string text;
   };
 
-  // Describes the trees of the common case ahead of the place, once per text, when the form
-  // lends threads and enough text remains: the rest of the text is cut into a run per thread
-  // (this one included), each started behind the first ';' of its part and going on while
-  // its trees start in it. A run that starts inside a comment or a quoted name may describe
-  // what is no tree of the file: the reading takes a tree described ahead only where it
-  // stands at its start, and finds the same there as it would itself, since the tables only
-  // grow (a name known, and its number, stay so).
+  // Describes the trees of the common case in the next span of text ahead of the place,
+  // when the form lends threads and enough text remains (else none ahead from here on): the
+  // span is cut into a run per thread (this one included), each started behind the first ';'
+  // of its part and going on while its trees start in it. A run that starts inside a comment
+  // or a quoted name may describe what is no tree of the file: the reading takes a tree
+  // described ahead only where it stands at its start, and finds the same there as it would
+  // itself, since the tables only grow (a name known, and its number, stay so). The runs'
+  // memory is used again for the next span.
   void DescribeAhead() {
-    aheadLookedAt_ = true;
     const std::size_t helpers = form_->aheadThreads;
     const std::size_t rest = text_.size() - pos_;
-    if (helpers == 0 || rest < form_->aheadFrom) return;
-    runs_.assign(helpers + 1, AheadRun{});
+    const std::size_t span = form_->aheadSpan == 0 ? rest : std::min(rest, form_->aheadSpan);
+    if (helpers == 0 || rest < form_->aheadFrom) {
+      aheadEnd_ = text_.size();
+      return;
+    }
+    aheadEnd_ = pos_ + span;
+    for (AheadRun& run : runs_) {
+      run.trees.clear();
+      run.text.clear();
+    }
+    runs_.resize(helpers + 1);
+    aheadRun_ = aheadNext_ = 0;
     std::vector<std::size_t> bounds;
     for (std::size_t k = 0; k <= helpers + 1; ++k) {
-      bounds.push_back(pos_ + rest * k / (helpers + 1));
+      bounds.push_back(pos_ + span * k / (helpers + 1));
     }
     auto describe = [this, &bounds](std::size_t k) {
       std::size_t at = bounds[k];
@@ -277,9 +288,6 @@ class Reader {
     for (std::size_t k = 1; k <= helpers; ++k) threads.emplace_back(describe, k);
     describe(0);
     for (std::thread& thread : threads) thread.join();
-    if (form_->describedAhead != nullptr) {
-      for (const AheadRun& run : runs_) *form_->describedAhead += run.trees.size();
-    }
   }
 
   // The trees of the common case that start from `at` on and before `stop`, described into
@@ -338,6 +346,7 @@ class Reader {
         own_.description.assign(run.text, tree.at, tree.size);
         pos_ = tree.end;
         ++aheadNext_;
+        if (form_->describedAhead != nullptr) ++*form_->describedAhead;
         return true;
       }
       ++aheadRun_;
@@ -614,7 +623,7 @@ class Reader {
   const NumberedForm* form_;                  // null when every tree goes to sink_
   const DescribedSink* described_;            // when form_ is given
   Describing own_;                            // the reading thread's
-  bool aheadLookedAt_ = false;                // DescribeAhead was called
+  std::size_t aheadEnd_ = 0;                  // where the span described ahead ends
   std::vector<AheadRun> runs_;                // the trees described ahead, a run per thread
   std::size_t aheadRun_ = 0, aheadNext_ = 0;  // the first of them not passed yet
   std::size_t pos_ = 0;

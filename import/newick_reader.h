@@ -47,7 +47,8 @@ struct NumberedForm {
   // numberOfTaxon but not change a number it holds.
   std::size_t aheadThreads = 0;
   std::size_t aheadFrom = 0;
-  std::size_t* describedAhead = nullptr;  // when given, counts the trees described ahead
+  std::size_t aheadSpan = 0;  // bytes of text described ahead at a time (0: all that remain)
+  std::size_t* describedAhead = nullptr;  // when given, counts the trees taken so described
 };
 
 // Called with a tree described in the numbers of a NumberedForm, its index from 0 and the

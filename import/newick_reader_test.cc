@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "import/import_test_util.h"
 #include "import/taxon_numbering.h"
@@ -158,12 +159,13 @@ struct NumberedReading {
 };
 
 // aheadThreads: threads that describe trees ahead of the reading (with atOnce), whatever is
-// left of the text.
+// left of the text, aheadSpan bytes of it at a time (0: all of it at once).
 NumberedReading ReadNumbered(const std::string& text, const TaxonNumbering& numbering, bool atOnce,
-                             std::size_t aheadThreads = 0) {
+                             std::size_t aheadThreads = 0, std::size_t aheadSpan = 0) {
   NumberedReading reading;
   NumberedForm form;
   form.aheadThreads = aheadThreads;
+  form.aheadSpan = aheadSpan;
   form.describedAhead = &reading.ahead;
   form.taxa = numbering.names.size();
   form.textOf.resize(form.taxa + 1);
@@ -293,9 +295,10 @@ TEST(NewickReaderTest, DescribesTheCommonCaseAtOnceAsTheOrdinaryWayDoes) {
     if (c.taxa > 3) {
       EXPECT_GT(atOnce.described, 100u);
     }
-    for (std::size_t threads : {1u, 3u}) {
-      SCOPED_TRACE(std::to_string(threads) + " threads ahead");
-      NumberedReading ahead = ReadNumbered(c.text, numbering, true, threads);
+    // Three threads over all the text at once, and over spans of a few trees.
+    for (auto [threads, span] : {std::pair<std::size_t, std::size_t>{1, 0}, {3, 0}, {3, 3000}}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads ahead, spans of " + std::to_string(span));
+      NumberedReading ahead = ReadNumbered(c.text, numbering, true, threads, span);
       EXPECT_EQ(ahead.done, ordinary.done);
       EXPECT_EQ(ahead.error, ordinary.error);
       EXPECT_EQ(ahead.trees, ordinary.trees);
