@@ -25,14 +25,12 @@ constexpr std::size_t kAheadFrom = std::size_t{1} << 20;
 // Text described ahead at a time: the descriptions held for the reading stay some 8 MB.
 constexpr std::size_t kAheadSpan = std::size_t{8} << 20;
 
-// Threads to describe trees ahead: one fewer than the cores this program may run on, and
-// none on two cores, where the system was seen to run the second thread by turns with the
-// first on one core while the other stood idle.
+// Threads to describe trees ahead: one fewer than the cores this program may run on.
 std::size_t AheadThreads() {
   cpu_set_t usable;
   CPU_ZERO(&usable);
   const int cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
-  return cores > 2 ? std::min(kAheadThreads, static_cast<std::size_t>(cores - 1)) : 0;
+  return cores > 1 ? std::min(kAheadThreads, static_cast<std::size_t>(cores - 1)) : 0;
 }
 
 // Groups the trees of one file into replicates by their weight comments, tree after tree: a

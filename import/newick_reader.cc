@@ -1,5 +1,7 @@
 #include "import/newick_reader.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -276,9 +278,18 @@ class Reader {
     for (std::size_t k = 0; k <= helpers + 1; ++k) {
       bounds.push_back(pos_ + span * k / (helpers + 1));
     }
-    auto describe = [this, &bounds](std::size_t k) {
+    // The helpers keep off the core this thread runs on: left to itself, the system was seen
+    // to run a helper by turns with this thread on one core while another stood idle.
+    cpu_set_t elsewhere;
+    CPU_ZERO(&elsewhere);
+    const int here = sched_getcpu();
+    const bool away = sched_getaffinity(0, sizeof elsewhere, &elsewhere) == 0 && here >= 0 &&
+                      CPU_COUNT(&elsewhere) > 1;
+    if (away) CPU_CLR(here, &elsewhere);
+    auto describe = [this, &bounds, &elsewhere, away](std::size_t k) {
       std::size_t at = bounds[k];
       if (k > 0) {
+        if (away) sched_setaffinity(0, sizeof elsewhere, &elsewhere);
         at = text_.find(';', at);
         at = at == std::string::npos ? text_.size() : at + 1;
       }
