@@ -214,8 +214,90 @@ void Scan(RunContext& ctx, bool writeColumns) {
 
 }  // namespace
 
+namespace {
+
+// What the scan of a tree's leaves made of a description.
+enum class LeafScan { done, notPlain, otherwise };
+
+inline bool IsDigit(char c) {
+  return static_cast<unsigned char>(c - '0') <= 9;
+}
+
+// The scan of a plain description in the form nearly every tree file holds: each leaf a whole
+// number with the '(' of the pairs it opens right before it and the ')' of those it closes
+// right behind it, then a ',' or the ';'. It goes from leaf to leaf, not character to
+// character, so that the processor has to guess only how many pairs open and close around
+// each leaf. `done`: the description is plain, with the clusters ScanPlainClusters gives;
+// `notPlain`: it is not; `otherwise`: something else came first (a blank, a label, an empty
+// pair, a ')' with no '(' open), and the character scan takes the description from its start.
+template <bool Where>
+LeafScan ScanLeaves(std::string_view text, TaxonSet* sets, std::size_t (*where)[2],
+                    std::int32_t& count) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  struct Pair {
+    std::uint64_t word[TaxonSet::Words];
+    std::size_t opening;
+  };
+  Pair open[MaxClusters + 1];
+  open[0].word[0] = open[0].word[1] = 0;  // the members of leaves outside every pair: unused
+  static_assert(TaxonSet::Words == 2, "a pair's members are two words");
+  int depth = 0;     // open pairs: open[1..depth]
+  int openings = 0;  // '(' met
+  int matched = 0;   // pairs closed: sets[1..matched]
+  std::size_t i = 0;
+  for (;;) {
+    while (i < n && p[i] == '(') {
+      if (openings == MaxClusters) return LeafScan::notPlain;
+      ++openings;
+      ++depth;
+      open[depth].word[0] = open[depth].word[1] = 0;
+      if constexpr (Where) open[depth].opening = i;
+      ++i;
+    }
+    if (i == n || !IsDigit(p[i])) return LeafScan::otherwise;
+    std::uint32_t value = static_cast<std::uint32_t>(p[i] - '0');
+    std::size_t end = i + 1;
+    for (; end < n && IsDigit(p[end]); ++end) {
+      if (end - i >= 9) return LeafScan::notPlain;  // ten digits or more
+      value = value * 10 + static_cast<std::uint32_t>(p[end] - '0');
+    }
+    // Taxon 1..MaxTaxa joins the innermost open pair; no other number counts.
+    const std::uint32_t bit = value - 1;
+    if (bit < static_cast<std::uint32_t>(MaxTaxa))
+      open[depth].word[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    i = end;
+    while (i < n && p[i] == ')') {
+      if (depth == 0) return LeafScan::otherwise;
+      const Pair& inner = open[depth];
+      ++matched;
+      sets[matched].word[0] = inner.word[0];
+      sets[matched].word[1] = inner.word[1];
+      if constexpr (Where) {
+        where[matched][0] = inner.opening;
+        where[matched][1] = i;
+      }
+      --depth;
+      open[depth].word[0] |= inner.word[0];
+      open[depth].word[1] |= inner.word[1];
+      ++i;
+    }
+    if (i == n || p[i] == ';') break;
+    if (p[i] != ',') return LeafScan::otherwise;
+    ++i;
+  }
+  count = CountKeptClusters(openings, matched);
+  return LeafScan::done;
+}
+
+}  // namespace
+
 bool ScanPlainClusters(std::string_view text, TaxonSet* sets, std::size_t (*where)[2],
                        std::int32_t& count) {
+  const LeafScan leaves = where != nullptr ? ScanLeaves<true>(text, sets, where, count)
+                                           : ScanLeaves<false>(text, sets, where, count);
+  if (leaves != LeafScan::otherwise) return leaves == LeafScan::done;
+  // One character at a time.
   const char* p = text.data();
   const std::size_t n = text.size();
   // Written before they are read: no clearing of the tables for every tree.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -213,6 +214,113 @@ TEST_F(BothPaths, AgreeOnAdversarialDescriptions) {
       ASSERT_TRUE(Agree(description, taxa));
     }
   }
+}
+
+// Plain descriptions as tree files hold them (numbers, pairs and commas only), of every shape
+// and size up to past MaxClusters pairs, and the same with one thing out of the common form
+// put in somewhere: a blank, a line end, a control code, a label, a branch length, an empty
+// pair, a stray parenthesis, an early ';', a number of ten digits. (No 26: the reading of a
+// description ends in front of one.)
+class PlainTreeMaker {
+ public:
+  explicit PlainTreeMaker(unsigned startValue) : random_(startValue) {}
+
+  std::string Next() {
+    std::string text = "(";
+    int leaves = 2 + Pick(Pick(4) == 0 ? 160 : 40);
+    Children(text, leaves, 0);
+    text += ");";
+    if (Pick(3) == 0) {
+      static const char* const misses[] = {" ",  "\r\n", "\t", "x",    "()",         ")", "(",
+                                           ":1", "'a'",  ";",  "\x01", "0123456789", "1("};
+      const std::size_t at = static_cast<std::size_t>(Pick(static_cast<int>(text.size())));
+      text.insert(at, misses[Pick(sizeof misses / sizeof misses[0])]);
+    }
+    return text;
+  }
+
+  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+
+ private:
+  std::string Leaf() {
+    switch (Pick(40)) {
+      case 0:
+        return "0";
+      case 1:
+        return std::to_string(101 + Pick(30));  // beyond the taxa
+      case 2:
+        return std::string(2, '0') += std::to_string(1 + Pick(9));
+      case 3:
+        return "123456789";  // nine digits: still a whole number
+      default:
+        return std::to_string(1 + Pick(100));
+    }
+  }
+
+  // `leaves` leaves (at least 1) as the members of the pair whose '(' is already written.
+  void Children(std::string& out, int leaves, int depth) {
+    if (leaves == 1 || depth > 120) {
+      out += Leaf();
+      for (int l = 1; l < leaves; ++l) {
+        out += ',';
+        out += Leaf();
+      }
+      return;
+    }
+    int parts = 2 + (Pick(4) == 0 ? Pick(3) : 0);
+    if (parts > leaves) parts = leaves;
+    int left = leaves;
+    for (int part = 0; part < parts; ++part) {
+      const int size = part + 1 == parts ? left : 1 + Pick(left - (parts - part - 1));
+      left -= size;
+      if (part > 0) out += ',';
+      if (size == 1 && Pick(3) != 0) {
+        out += Leaf();
+      } else {
+        out += '(';
+        Children(out, size, depth + 1);
+        out += ')';
+      }
+    }
+  }
+
+  std::mt19937 random_;
+};
+
+// The scan of plain descriptions leaf by leaf gives what the peeling gives, with and without the
+// places of the pairs asked for; a description just out of the common form gives it too.
+TEST_F(BothPaths, AgreeOnPlainTreesAndTheirNearMisses) {
+  PlainTreeMaker maker(20270102);
+  int plain = 0, large = 0, tooManyPairs = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const std::string description = maker.Next();
+    const std::uint32_t taxa = static_cast<std::uint32_t>(1 + maker.Pick(MaxTaxa));
+    ASSERT_TRUE(Agree(description, taxa)) << "case " << i;
+    // The scan the batches of a pass make: no places asked for.
+    TaxonSet withPlaces[PlainScanRoom], withoutPlaces[PlainScanRoom];
+    std::size_t where[PlainScanRoom][2];
+    std::int32_t countWith = -1, countWithout = -1;
+    const bool placed = ScanPlainClusters(description, withPlaces, where, countWith);
+    ASSERT_EQ(ScanPlainClusters(description, withoutPlaces, nullptr, countWithout), placed)
+        << ::testing::PrintToString(description);
+    if (!placed) {
+      if (std::count(description.begin(), description.end(), '(') > MaxClusters) ++tooManyPairs;
+      continue;
+    }
+    ++plain;
+    ASSERT_EQ(countWithout, countWith);
+    ASSERT_EQ(countWith, peeled_->clusterCount);
+    for (int c = 1; c <= countWith; ++c) {
+      ASSERT_TRUE(withoutPlaces[c] == withPlaces[c]) << "set " << c;
+      ASSERT_TRUE(withPlaces[c] == peeled_->clusterSets[c]) << "set " << c;
+    }
+    if (countWith >= 80) ++large;
+  }
+  // The corpus reaches the cases that matter: plain trees, nearly as many pairs as are kept,
+  // and more (which the general reading takes).
+  EXPECT_GT(plain, 2500);
+  EXPECT_GT(large, 40);
+  EXPECT_GT(tooManyPairs, 200);
 }
 
 TEST(ClusterScanner, KeepsTheFirstClustersOfAVeryDeepTree) {
