@@ -4,6 +4,7 @@
 #include <sys/select.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <csignal>
 #include <cstring>
@@ -17,15 +18,17 @@ namespace kesp {
 namespace {
 
 // The break key's flag, set by the signal handler, and whether the handler is installed (once
-// per process): signal state, the one kind kept at file scope beside the environment.
-volatile std::sig_atomic_t breakKeyFlag = 0;
+// per process): signal state, the one kind kept at file scope beside the environment. The
+// flags are lock-free atomics, so that a handler may set them and any thread read them.
+static_assert(std::atomic<int>::is_always_lock_free, "the signal flags need lock-free atomics");
+std::atomic<int> breakKeyFlag{0};
 bool breakKeyInstalled = false;
 
 extern "C" void OnBreakKey(int) {
   breakKeyFlag = 1;
 }
 
-volatile std::sig_atomic_t resizeFlag = 0;
+std::atomic<int> resizeFlag{0};
 bool resizeInstalled = false;
 
 extern "C" void OnResize(int) {
@@ -52,9 +55,7 @@ bool BreakKeyPressed() {
 }
 
 bool TakeBreakKey() {
-  bool pressed = breakKeyFlag != 0;
-  breakKeyFlag = 0;
-  return pressed;
+  return breakKeyFlag.exchange(0) != 0;
 }
 
 void InstallResizeSignal() {
@@ -69,9 +70,7 @@ void InstallResizeSignal() {
 }
 
 bool TakeResize() {
-  bool resized = resizeFlag != 0;
-  resizeFlag = 0;
-  return resized;
+  return resizeFlag.exchange(0) != 0;
 }
 
 bool WaitForInput(int fd, bool wakeOnResize) {
