@@ -435,9 +435,15 @@ SplitWork::SplitWork() {
 }
 
 SplitWork::~SplitWork() {
-  for (PassPart& part : followingParts) {
+  EndFollowingPass(*this);
+}
+
+void EndFollowingPass(SplitWork& work) {
+  for (PassPart& part : work.followingParts) {
     if (part.running) pthread_join(static_cast<pthread_t>(part.thread), nullptr);
+    part.running = false;
   }
+  work.followingStarted = false;
 }
 
 SplitSets MakeSplitSets(std::string_view pattern) {

@@ -142,6 +142,9 @@ struct SplitWork {
 // of every tree is still shown (and the break key looked at) in turn.
 void AnalyseSplit(RunContext& ctx, SplitWork& work);
 void AnalyseSplit(RunContext& ctx);
+// Waits for the threads of a pass started for later splits, if one runs, and drops its results:
+// afterwards no thread of `work` works (those of its file pass wait for a next pass).
+void EndFollowingPass(SplitWork& work);
 
 // The sets of the split in ctx.splitPattern over taxa 1..taxonCount; no file is touched.
 SplitSets MakeSplitSets(const RunContext& ctx);

@@ -126,9 +126,8 @@ bool StartRun(RunContext& ctx) {
   return ScanReplicates(ctx);
 }
 
-void SplitLoop(RunContext& ctx) {
+void SplitLoop(RunContext& ctx, SplitWork& work) {
   Console& console = *ctx.console;
-  SplitWork work;  // what the analyses keep from split to split
   for (;;) {
     EnterSplit(ctx);
     console.ClearPromptArea();
@@ -176,6 +175,11 @@ void SplitLoop(RunContext& ctx) {
 }
 
 int RunProgram(RunContext& ctx) {
+  SplitWork work;
+  return RunProgram(ctx, work);
+}
+
+int RunProgram(RunContext& ctx, SplitWork& work) {
   Console& console = *ctx.console;
   // The scratch files are locked for the whole run before anything empties them: a second run
   // in this directory stops here and leaves them to the first.
@@ -201,7 +205,10 @@ int RunProgram(RunContext& ctx) {
   WriteLineEnd(ctx.reportFile);
   CheckIo();
 
-  SplitLoop(ctx);
+  SplitLoop(ctx, work);
+  // A pass started for later splits (none follow the last) is waited for here, before the
+  // report is closed, and not left running into the process's end.
+  EndFollowingPass(work);
 
   Close(ctx.reportFile);
   CheckIo();

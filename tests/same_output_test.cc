@@ -21,6 +21,7 @@
 #include "console/console.h"
 #include "console/console_device.h"
 #include "run/run_driver.h"
+#include "tests/kesp_runner.h"
 #include "tests/test_util.h"
 #include "text/environment.h"
 #include "text/file_system.h"
@@ -217,6 +218,48 @@ TEST(SameOutput, ReferenceAndProgramGiveTheSameConsoleAndReport) {
     EXPECT_EQ(program.report, reference.report);
     // Each run met at least one split line, so the comparison is not of empty texts.
     EXPECT_NE(reference.report.find("*** 1 ***"), std::string::npos);
+  }
+}
+
+// The program itself ends a normal run by leaving its record, the analyses' tables and the
+// idle threads of its passes to the process's end: the process still ends with status 0 after
+// its closing lines, and its report is the reference's. Runs whose passes over the file are
+// scanned on threads and whose later splits are worked on by threads of their own, one whose
+// only split is typed at the keyboard, and a small one that starts no thread.
+TEST(SameOutput, TheProgramLeavesItsRunToTheProcessEnd) {
+  struct Ending {
+    const char* name;
+    Case c;
+    bool typedOnly;  // the first keyboard split, then no other: no split file
+  };
+  // clang-format off
+  const Ending Endings[] = {
+      {"a large split file",           {"", 30, 3000, {1, 3}, false, false, 60, true,  false, false, 0, 0, 31}, false},
+      {"keyboard splits, a large file",{"", 30, 3000, {1},    true,  false, 24, false, false, false, 0, 2, 32}, false},
+      {"one split typed, large",       {"", 40, 3000, {1},    false, false, 1,  false, false, false, 0, 1, 33}, true},
+      {"a small run, no threads",      {"", 8,  12,   {1},    false, false, 5,  false, false, false, 0, 0, 34}, false},
+  };
+  // clang-format on
+  for (const Ending& e : Endings) {
+    SCOPED_TRACE(e.name);
+    ScratchDir dir;
+    Files files = Write(e.c);
+    if (e.typedOnly) {  // tree file, report, rooted, the split, its confirmation; no other
+      files.answers.resize(5);
+      files.answers.push_back("n");
+    }
+    Output reference = RunOnce(e.c, files, true);
+    ASSERT_EQ(reference.status, 0);
+    std::string answers;
+    for (const std::string& a : files.answers) answers += a + "\n";
+    RunResult run = RunKesp(answers, 120);
+    EXPECT_EQ(run.exitStatus, 0);
+    const std::size_t written = run.output.rfind("Output written to r.txt");
+    ASSERT_NE(written, std::string::npos);
+    EXPECT_NE(run.output.find("Analysis Complete", written), std::string::npos);
+    const std::string report = ReadFile("r.txt");
+    EXPECT_EQ(report, reference.report);
+    EXPECT_NE(report.find("\r\n*** "), std::string::npos);  // a split's block, not empty texts
   }
 }
 
