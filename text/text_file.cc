@@ -221,7 +221,7 @@ void Forget(TextFile& f) {
   f.standardStream = false;
   f.handle = -1;
   f.system = nullptr;
-  std::vector<char>().swap(f.buffer);
+  ByteBuffer().swap(f.buffer);
   f.position = 0;
   f.filled = 0;
   f.physicalEnd = false;

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/byte_buffer.h"
 #include "text/environment.h"
 #include "text/file_system.h"
 #include "text/io_status.h"
@@ -48,7 +49,7 @@ struct TextFile {
   bool standardStream = false;  // open on the standard output
   int handle = -1;
   FileSystem* system = nullptr;         // the system it was opened on
-  std::vector<char> buffer;             // read buffer, or text held back for writing
+  ByteBuffer buffer;                    // read buffer, or text held back for writing
   std::size_t position = 0;             // next unread byte of `buffer`
   std::size_t filled = 0;               // bytes of `buffer` holding data
   bool physicalEnd = false;             // the system has no more bytes to give

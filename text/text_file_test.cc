@@ -561,6 +561,60 @@ TEST_F(TextFileTest, ReopeningStartsAgainOrEmptiesTheFile) {
   EXPECT_EQ(IoStatus(), 0);
 }
 
+// A file's buffer is not cleared when it is taken or filled again: the bytes behind what the
+// last read gave are those of an earlier read (or whatever the memory held). Short files read
+// into a buffer full of digits of a longer one give their own characters only, to each reader,
+// also when their last line has no line end.
+TEST_F(TextFileTest, AShortFileReadIntoABufferOfOtherBytesGivesOnlyItsOwn) {
+  WriteFile("long.txt", std::string(ReadBufferSize + 10, '9'));
+  struct Case {
+    const char* text;
+    const char* line;  // ReadString's first text
+    std::int32_t integer;
+    double real;
+    int chars;  // ReadChar until the end of the data
+  };
+  const Case cases[] = {
+      {"7", "7", 7, 7.0, 1},       {"12\r\n", "12", 12, 12.0, 4}, {"3.5", "3.5", 0, 3.5, 3},
+      {"-4 ", "-4 ", -4, -4.0, 3}, {"", "", 0, 0.0, 0},           {"\r", "", 0, 0.0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.text << '"');
+    WriteFile("short.txt", c.text);
+    TextFile f;
+    auto refill = [&f] {
+      Bind(f, "long.txt");
+      OpenRead(f);
+      EXPECT_EQ(ReadString(f, 255), std::string(255, '9'));  // the whole buffer filled
+      Bind(f, "short.txt");
+      OpenRead(f);
+    };
+    refill();
+    EXPECT_EQ(ReadString(f, 255), c.line);
+    refill();
+    if (std::string_view(c.text).find('.') == std::string_view::npos) {
+      EXPECT_EQ(ReadInteger(f), c.integer);
+    } else {
+      EXPECT_EQ(ReadInteger(f), 0);  // the '.' is no integer's character
+      TakeIoStatus();
+    }
+    refill();
+    EXPECT_EQ(ReadReal(f), c.real);
+    TakeIoStatus();
+    refill();
+    int chars = 0;
+    while (!AtEof(f) && chars < 100) {
+      ReadChar(f);
+      ++chars;
+    }
+    EXPECT_EQ(chars, c.chars);
+    refill();
+    EXPECT_EQ(PeekBuffered(f).size(), std::string_view(c.text).size());
+    Close(f);
+    EXPECT_EQ(IoStatus(), 0);
+  }
+}
+
 TEST_F(TextFileTest, DiskTextIsWrittenOutAtFlushAndClose) {
   TextFile f;
   Bind(f, "report.txt");

@@ -62,7 +62,7 @@ void WriteBehind::Write() {
   }
 }
 
-bool WriteBehind::Hand(std::vector<char>& buffer, std::size_t size, const char* operation) {
+bool WriteBehind::Hand(ByteBuffer& buffer, std::size_t size, const char* operation) {
   {
     std::unique_lock<std::mutex> lock(mutex_);
     if (queued_ == Chunks && failure_.code == 0) {

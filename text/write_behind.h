@@ -19,6 +19,7 @@
 #include <mutex>
 #include <vector>
 
+#include "text/byte_buffer.h"
 #include "text/file_system.h"
 
 namespace kesp {
@@ -48,7 +49,7 @@ class WriteBehind {
   // `buffer` holding at least chunkBytes) to the writer; `buffer` gets a free buffer of the
   // ring in exchange. A full ring is waited on until half of it is free. False, with nothing
   // handed, when a chunk handed before has failed.
-  bool Hand(std::vector<char>& buffer, std::size_t size, const char* operation);
+  bool Hand(ByteBuffer& buffer, std::size_t size, const char* operation);
   // Waits until every chunk handed is written or passed over; gives the first failure since
   // the last Await and forgets it (the chunks handed later are written again).
   WriteFailure Await();
@@ -57,7 +58,7 @@ class WriteBehind {
 
  private:
   struct Chunk {
-    std::vector<char> bytes;
+    ByteBuffer bytes;
     std::size_t size = 0;
     const char* operation = nullptr;
   };

@@ -94,7 +94,7 @@ struct Ring {
   MemoryFileSystem memory;
   WatchedSystem system{memory};
   WriteBehind ring;
-  std::vector<char> buffer = std::vector<char>(1000);
+  ByteBuffer buffer = ByteBuffer(1000);
   Ring() {
     int handle = -1;
     EXPECT_EQ(memory.CreateForWriting("r.txt", handle), 0);
