@@ -10,7 +10,8 @@ namespace kesp {
 
 namespace {
 
-constexpr std::size_t InitialSlots = 1024;  // a power of two
+constexpr std::size_t InitialSlots = 1024;      // a power of two
+constexpr std::size_t QuadrupledSlots = 65536;  // grown by four below, by two from here
 
 // Mixes the bits of a key so that patterns differing in one taxon land far apart.
 std::uint64_t Mix(std::uint64_t x) {
@@ -100,7 +101,10 @@ std::uint64_t PatternTally::HashOf(const Entry& e) const {
 }
 
 void PatternTally::Grow() {
-  std::size_t size = slots_.size() * 2;
+  // A small table grows four times over, a large one twice: each growth fills the new table and
+  // places every entry again, and a tally that outgrows the first table mostly grows on (the
+  // conflicts of a large pass), while doubling keeps a large table within twice what it needs.
+  std::size_t size = slots_.size() * (slots_.size() < QuadrupledSlots ? 4 : 2);
   slots_.assign(size, EmptySlot);
   mask_ = size - 1;
   for (std::size_t i = 0; i < count_; ++i) {
