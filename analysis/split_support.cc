@@ -1,7 +1,6 @@
 #include "analysis/split_support.h"
 
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "text/environment.h"
 #include "text/io_status.h"
 #include "text/number_format.h"
+#include "text/processors.h"
 #include "text/text_file.h"
 #include "trees/cluster_extraction.h"
 #include "trees/tree_cache.h"
@@ -428,10 +428,7 @@ void AnalyseKeptTrees(RunContext& ctx, SplitWork& work) {
 }  // namespace
 
 SplitWork::SplitWork() {
-  cpu_set_t usable;
-  CPU_ZERO(&usable);
-  const int count = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
-  parts = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(count, 1)), 1, MaxParts);
+  parts = std::clamp<std::size_t>(static_cast<std::size_t>(UsableProcessors()), 1, MaxParts);
 }
 
 SplitWork::~SplitWork() {

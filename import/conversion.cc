@@ -1,7 +1,5 @@
 #include "import/conversion.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include "import/tree_file_writer.h"
 #include "import/tree_reader.h"
 #include "text/limits.h"
+#include "text/processors.h"
 
 namespace kesp_import {
 namespace {
@@ -27,9 +26,7 @@ constexpr std::size_t kAheadSpan = std::size_t{8} << 20;
 
 // Threads to describe trees ahead: one fewer than the cores this program may run on.
 std::size_t AheadThreads() {
-  cpu_set_t usable;
-  CPU_ZERO(&usable);
-  const int cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
+  const int cores = kesp::UsableProcessors();
   return cores > 1 ? std::min(kAheadThreads, static_cast<std::size_t>(cores - 1)) : 0;
 }
 

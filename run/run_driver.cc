@@ -1,7 +1,5 @@
 #include "run/run_driver.h"
 
-#include <sched.h>
-
 #include <string>
 
 #include "analysis/split_support.h"
@@ -10,6 +8,7 @@
 #include "splits/split_entry.h"
 #include "text/file_system.h"
 #include "text/io_status.h"
+#include "text/processors.h"
 #include "trees/tree_survey.h"
 
 namespace kesp {
@@ -54,9 +53,7 @@ void SelectTreeFile(RunContext& ctx) {
 // one processor: the run's own thread would only wait for it).
 void WriteReportBehind(RunContext& ctx) {
   if (!ctx.reportWrittenBehind) return;
-  cpu_set_t usable;
-  CPU_ZERO(&usable);
-  if (sched_getaffinity(0, sizeof usable, &usable) != 0 || CPU_COUNT(&usable) < 2) return;
+  if (UsableProcessors() < 2) return;
   StartWritingBehind(ctx.reportFile);  // when no thread starts, the run writes it itself
 }
 

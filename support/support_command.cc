@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 #include "support/report_follower.h"
 #include "support/report_reader.h"
 #include "support/support_outputs.h"
+#include "text/processors.h"
 
 #ifndef KESP_SUPPORT_VERSION
 #define KESP_SUPPORT_VERSION "unknown"
@@ -203,10 +203,7 @@ class SignalCleanup {
 
 // The cores this program may run on.
 std::size_t UsableCores() {
-  cpu_set_t usable;
-  CPU_ZERO(&usable);
-  const int count = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
-  return static_cast<std::size_t>(std::max(count, 1));
+  return static_cast<std::size_t>(kesp::UsableProcessors());
 }
 
 int Run(const SupportOptions& options, Messages& messages) {

@@ -1,7 +1,6 @@
 #include "trees/tree_batch.h"
 
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <type_traits>
 
 #include "text/io_status.h"
+#include "text/processors.h"
 #include "text/text_file.h"
 #include "trees/cluster_extraction.h"
 #include "trees/cluster_scanner.h"
@@ -166,9 +166,7 @@ void StartWorkers(const RunContext& ctx, TreeFilePass& pass) {
   const std::uint64_t work =
       std::uint64_t{ctx.treeCount} * std::max<std::uint64_t>(ctx.taxonCount, 1);
   if (work < TreeFilePass::LargePassWork) return;
-  cpu_set_t usable;
-  CPU_ZERO(&usable);
-  const int cpus = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
+  const int cpus = UsableProcessors();
   const std::size_t wanted = std::min<std::size_t>(
       cpus > 1 ? static_cast<std::size_t>(cpus - 1) : 0, TreeFilePass::MaxWorkers);
   sigset_t all, previous;
