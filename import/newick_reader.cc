@@ -100,8 +100,20 @@ class Reader {
     return false;
   }
 
-  // Passes over blanks and comments; false when a comment does not close. lastComment_
-  // keeps the last comment passed over by this call.
+  // Behind the ']' that closes the comment whose '[' stands at `open` (comments nest);
+  // npos when the text ends first.
+  std::size_t PastComment(std::size_t open) const {
+    int depth = 1;
+    std::size_t at = open + 1;
+    for (; at < text_.size() && depth > 0; ++at) {
+      if (text_[at] == '[') ++depth;
+      if (text_[at] == ']') --depth;
+    }
+    return depth > 0 ? std::string::npos : at;
+  }
+
+  // Passes over blanks and comments; false when a comment does not close. commentStart_ and
+  // commentEnd_ keep the text of the last comment passed over by this call.
   bool SkipFiller() {
     commentStart_ = commentEnd_ = 0;
     while (pos_ < text_.size()) {
@@ -109,16 +121,14 @@ class Reader {
       if (IsBlank(c)) {
         ++pos_;
       } else if (c == '[') {
-        std::size_t start = ++pos_;
-        int depth = 1;
-        while (pos_ < text_.size() && depth > 0) {
-          if (text_[pos_] == '[') ++depth;
-          if (text_[pos_] == ']') --depth;
-          ++pos_;
+        const std::size_t behind = PastComment(pos_);
+        if (behind == std::string::npos) {
+          pos_ = text_.size();
+          return false;
         }
-        if (depth > 0) return false;
-        commentStart_ = start;
-        commentEnd_ = pos_ - 1;
+        commentStart_ = pos_ + 1;
+        commentEnd_ = behind - 1;
+        pos_ = behind;
       } else {
         break;
       }
@@ -332,12 +342,8 @@ class Reader {
       if (IsBlank(data_[at])) {
         ++at;
       } else if (data_[at] == '[') {
-        int depth = 1;
-        for (++at; at < text_.size() && depth > 0; ++at) {
-          if (text_[at] == '[') ++depth;
-          if (text_[at] == ']') --depth;
-        }
-        if (depth > 0) return text_.size();
+        at = PastComment(at);
+        if (at == std::string::npos) return text_.size();
       } else {
         break;
       }
