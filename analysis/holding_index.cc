@@ -1,10 +1,8 @@
 #include "analysis/holding_index.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 
+#include "text/thread.h"
 #include "trees/tree_cache.h"
 
 namespace kesp {
@@ -84,16 +82,11 @@ void HoldingIndex::Build(const RunContext& ctx, std::size_t threads) {
     HoldingIndex* index;
     const RunContext* ctx;
     std::uint32_t first, last;
-    pthread_t thread;
-    bool running;
+    WorkerThread worker;
   };
-  constexpr std::size_t MostParts = 8;
-  Part parts[MostParts];
-  const std::size_t n = std::clamp<std::size_t>(threads, 1, MostParts);
+  Part parts[MaxPassParts];
+  const std::size_t n = std::clamp<std::size_t>(threads, 1, MaxPassParts);
   const std::uint32_t each = static_cast<std::uint32_t>((ctx.treeCount + n - 1) / n);
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &previous);
   for (std::size_t p = 0; p < n; ++p) {
     // Trees first..last; a part behind the last tree takes none (first > last).
     const std::uint64_t start = 1 + std::uint64_t{each} * p;
@@ -101,24 +94,21 @@ void HoldingIndex::Build(const RunContext& ctx, std::size_t threads) {
         static_cast<std::uint32_t>(std::min<std::uint64_t>(start, MaxTrees + 1));
     const std::uint32_t last =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(ctx.treeCount, start + each - 1));
-    parts[p] = Part{this, &ctx, first, last, {}, false};
+    parts[p] = Part{this, &ctx, first, last, {}};
     if (p == 0 || first > last) continue;
-    parts[p].running = pthread_create(
-                           &parts[p].thread, nullptr,
-                           [](void* argument) -> void* {
-                             Part& part = *static_cast<Part*>(argument);
-                             part.index->Fill(*part.ctx, part.first, part.last);
-                             return nullptr;
-                           },
-                           &parts[p]) == 0;
+    StartWorker(
+        parts[p].worker,
+        [](void* argument) -> void* {
+          Part& part = *static_cast<Part*>(argument);
+          part.index->Fill(*part.ctx, part.first, part.last);
+          return nullptr;
+        },
+        &parts[p]);
   }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   for (std::size_t p = 0; p < n; ++p) {
-    if (p == 0 || !parts[p].running) Fill(ctx, parts[p].first, parts[p].last);
+    if (p == 0 || !parts[p].worker.running) Fill(ctx, parts[p].first, parts[p].last);
   }
-  for (std::size_t p = 1; p < n; ++p) {
-    if (parts[p].running) pthread_join(parts[p].thread, nullptr);
-  }
+  for (std::size_t p = 1; p < n; ++p) JoinWorker(parts[p].worker);
 }
 
 void HoldingIndex::Fill(const RunContext& ctx, std::uint32_t first, std::uint32_t last) {

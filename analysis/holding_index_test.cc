@@ -143,7 +143,7 @@ TEST(HoldingIndex, AgreesWithTheScanOfEveryCluster) {
       auto ctx = KeptTrees(trees, taxa, rooted);
       HoldingIndex index, shared;
       index.Build(*ctx);
-      shared.Build(*ctx, 7);  // the trees shared with six threads: the same tables
+      shared.Build(*ctx, 7);  // the trees shared with as many threads as may run: the same tables
       ASSERT_TRUE(index.Built());
       int held = 0, answered = 0;
       for (int s = 0; s < 300; ++s) {

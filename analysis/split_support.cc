@@ -1,8 +1,5 @@
 #include "analysis/split_support.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -19,12 +16,11 @@
 #include "text/number_format.h"
 #include "text/processors.h"
 #include "text/text_file.h"
+#include "text/thread.h"
 #include "trees/cluster_extraction.h"
 #include "trees/tree_cache.h"
 
 namespace kesp {
-
-static_assert(sizeof(pthread_t) <= sizeof(unsigned long), "a thread's id fits PassPart::thread");
 
 namespace {
 
@@ -277,11 +273,8 @@ void* RunPassPart(void* argument) {
   return nullptr;
 }
 
-// Whether a pass over `splits` splits is worth threads of its own. A harness that ends a
-// stopped run without leaving the process (its own process end) gets none: the threads would
-// outlive the run's records.
+// Whether a pass over `splits` splits is worth threads of its own.
 bool LargePass(const RunContext& ctx, std::size_t splits) {
-  if (Env().processEnd != nullptr) return false;
   return splits >= 2 && std::size_t{ctx.treeCount} * splits >= SplitWork::LargePass;
 }
 
@@ -299,38 +292,20 @@ bool StartParts(const RunContext& ctx, const SplitWork& work,
     parts[p] =
         PassPart{&ctx, &work.holding, &patterns, &results, first, p < work.parts ? last : first};
   }
-  // The threads take no signal: the break key (and a signal that ends the run) always reaches
-  // the thread that shows the console and waits for the answers.
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &previous);
   bool started = true;
   for (std::size_t p = firstPart; p < work.parts && started; ++p) {
     if (parts[p].first == parts[p].last) continue;
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, RunPassPart, &parts[p]) != 0) {
-      started = false;
-      break;
-    }
-    parts[p].thread = static_cast<unsigned long>(thread);
-    parts[p].running = true;
+    started = StartWorker(parts[p].worker, RunPassPart, &parts[p]);
   }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (!started) {
-    for (std::size_t q = firstPart; q < work.parts; ++q) {
-      if (parts[q].running) pthread_join(static_cast<pthread_t>(parts[q].thread), nullptr);
-      parts[q].running = false;
-    }
+    for (std::size_t q = firstPart; q < work.parts; ++q) JoinWorker(parts[q].worker);
   }
   return started;
 }
 
 // Waits for the started parts; gives how many results from the first on are whole.
 std::size_t JoinParts(PassPart (&parts)[SplitWork::MaxParts]) {
-  for (PassPart& part : parts) {
-    if (part.running) pthread_join(static_cast<pthread_t>(part.thread), nullptr);
-    part.running = false;
-  }
+  for (PassPart& part : parts) JoinWorker(part.worker);
   std::size_t whole = 0;
   for (const PassPart& part : parts) {
     whole += part.kept;
@@ -436,10 +411,7 @@ SplitWork::~SplitWork() {
 }
 
 void EndFollowingPass(SplitWork& work) {
-  for (PassPart& part : work.followingParts) {
-    if (part.running) pthread_join(static_cast<pthread_t>(part.thread), nullptr);
-    part.running = false;
-  }
+  for (PassPart& part : work.followingParts) JoinWorker(part.worker);
   work.followingStarted = false;
 }
 

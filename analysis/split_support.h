@@ -25,6 +25,7 @@
 #include "analysis/conflict_collation.h"
 #include "analysis/holding_index.h"
 #include "core/run_context.h"
+#include "text/thread.h"
 #include "trees/tree_batch.h"
 
 namespace kesp {
@@ -74,8 +75,7 @@ struct PassPart {
   std::vector<SplitAhead>* results = nullptr;
   std::size_t first = 0, last = 0;
   std::size_t kept = 0;
-  unsigned long thread = 0;  // pthread_t
-  bool running = false;
+  WorkerThread worker{};
 };
 
 // What the analyses of a run keep from split to split: the tally of a split worked on alone,
@@ -92,8 +92,8 @@ struct PassPart {
 // split's results wait until the split is read from the file, and a stop ends the process with
 // the threads as they are (under a process end of a harness's own, no thread is started).
 struct SplitWork {
-  static constexpr std::size_t MaxParts = 4;    // threads of a large pass at most
-  static constexpr std::size_t PartSplits = 4;  // splits of one thread's part of a pass
+  static constexpr std::size_t MaxParts = MaxPassParts;  // threads of a large pass at most
+  static constexpr std::size_t PartSplits = 4;           // splits of one thread's part of a pass
   static constexpr std::size_t MostAhead = MaxParts * PartSplits;  // splits of one pass
   // Bytes the conflicting patterns of one pass may take before its later splits are given up
   // (each is worked on again at its turn, in a pass of its own that the console waits for);

@@ -471,7 +471,7 @@ void WriteLineEnd(TextFile& f) {
 bool StartWritingBehind(TextFile& f) {
   if (f.behind != nullptr) return true;
   if (f.mode != FileMode::writing || f.memoryOpen || f.standardStream || f.handle < 0 ||
-      f.system == nullptr || f.buffer.size() < WriteBufferSize || Env().processEnd != nullptr)
+      f.system == nullptr || f.buffer.size() < WriteBufferSize)
     return false;
   auto behind = std::make_unique<WriteBehind>();
   if (!behind->Start(*f.system, f.handle, WriteBufferSize)) return false;

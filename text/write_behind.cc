@@ -1,13 +1,8 @@
 #include "text/write_behind.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <utility>
 
 namespace kesp {
-
-static_assert(sizeof(pthread_t) <= sizeof(unsigned long), "a thread's id fits WriteBehind");
 
 WriteBehind::~WriteBehind() {
   Stop();
@@ -25,14 +20,7 @@ bool WriteBehind::Start(FileSystem& system, int handle, std::size_t chunkBytes) 
   queued_ = 0;
   ending_ = false;
   failure_ = WriteFailure{};
-  // The writer takes no signal: the break key always reaches the thread that shows the console.
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &previous);
-  pthread_t thread;
-  running_ = pthread_create(&thread, nullptr, Run, this) == 0;
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (running_) thread_ = static_cast<unsigned long>(thread);
+  running_ = StartWorker(thread_, Run, this);
   return running_;
 }
 
@@ -101,7 +89,7 @@ void WriteBehind::Stop() {
     ending_ = true;
   }
   handed_.notify_one();
-  pthread_join(static_cast<pthread_t>(thread_), nullptr);
+  JoinWorker(thread_);
   running_ = false;
 }
 

@@ -21,6 +21,7 @@
 
 #include "text/byte_buffer.h"
 #include "text/file_system.h"
+#include "text/thread.h"
 
 namespace kesp {
 
@@ -68,7 +69,7 @@ class WriteBehind {
   FileSystem* system_ = nullptr;
   int handle_ = -1;
   bool running_ = false;
-  unsigned long thread_ = 0;  // pthread_t
+  WorkerThread thread_;
 
   std::mutex mutex_;
   std::condition_variable handed_;   // a chunk was handed, or the writer is to end

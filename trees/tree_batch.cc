@@ -1,8 +1,5 @@
 #include "trees/tree_batch.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -13,13 +10,12 @@
 #include "text/io_status.h"
 #include "text/processors.h"
 #include "text/text_file.h"
+#include "text/thread.h"
 #include "trees/cluster_extraction.h"
 #include "trees/cluster_scanner.h"
 
 namespace kesp {
 namespace {
-
-static_assert(sizeof(pthread_t) <= sizeof(unsigned long), "a thread's id fits workers[]");
 
 // The sets' memory is taken as it is, not cleared (some 400 kB a batch, first touched by the
 // scanners): a TaxonSet is an aggregate of plain words, which the allocation gives life to.
@@ -160,24 +156,17 @@ void WaitScanned(TreeFilePass& pass, TreeBatch& b, std::uint32_t k) {
 }
 
 // Worker threads for a large pass, as many as the usable processors but one (up to
-// MaxWorkers). They take no signal: the break key always reaches the main thread.
+// MaxFileScanners); fewer when a thread cannot be started.
 void StartWorkers(const RunContext& ctx, TreeFilePass& pass) {
-  if (pass.workerCount > 0 || Env().processEnd != nullptr) return;
+  if (pass.workerCount > 0) return;
   const std::uint64_t work =
       std::uint64_t{ctx.treeCount} * std::max<std::uint64_t>(ctx.taxonCount, 1);
   if (work < TreeFilePass::LargePassWork) return;
   const int cpus = UsableProcessors();
-  const std::size_t wanted = std::min<std::size_t>(
-      cpus > 1 ? static_cast<std::size_t>(cpus - 1) : 0, TreeFilePass::MaxWorkers);
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &previous);
-  while (pass.workerCount < wanted) {
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, Work, &pass) != 0) break;  // fewer scanners
-    pass.workers[pass.workerCount++] = static_cast<unsigned long>(thread);
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  const std::size_t wanted =
+      std::min<std::size_t>(cpus > 1 ? static_cast<std::size_t>(cpus - 1) : 0, MaxFileScanners);
+  while (pass.workerCount < wanted && StartWorker(pass.workers[pass.workerCount], Work, &pass))
+    ++pass.workerCount;
 }
 
 }  // namespace
@@ -188,8 +177,7 @@ TreeFilePass::~TreeFilePass() {
     quit = true;
   }
   wake.notify_all();
-  for (std::size_t w = 0; w < workerCount; ++w)
-    pthread_join(static_cast<pthread_t>(workers[w]), nullptr);
+  for (std::size_t w = 0; w < workerCount; ++w) JoinWorker(workers[w]);
 }
 
 void StartTreeFilePass(RunContext& ctx, TreeFilePass& pass, TreeJob job) {

@@ -28,6 +28,7 @@
 
 #include "core/run_context.h"
 #include "text/environment.h"
+#include "text/thread.h"
 
 namespace kesp {
 
@@ -81,7 +82,6 @@ struct TreeFilePass {
   static constexpr std::uint32_t BatchTrees = 256;        // trees of a batch at most
   static constexpr std::size_t BatchBytes = 256 * 1024;   // a batch ends once its text is longer
   static constexpr std::uint32_t ClaimTrees = 8;          // trees one scanner takes at a time
-  static constexpr std::size_t MaxWorkers = 5;            // threads beside the main thread
   static constexpr std::uint64_t LargePassWork = 100000;  // treeCount * taxonCount for threads
 
   TreeFilePass() = default;
@@ -111,7 +111,7 @@ struct TreeFilePass {
   std::uint32_t posted = 0, claimed = 0;
   std::uint32_t postedFirst[2] = {0, 0}, postedEnd[2] = {0, 0};
   bool quit = false;
-  unsigned long workers[MaxWorkers] = {};  // pthread_t
+  WorkerThread workers[MaxFileScanners];
   std::size_t workerCount = 0;
 };
 

@@ -1,0 +1,58 @@
+// The one door for threads: every thread beside a program's main thread is started here, takes
+// no signal (the break key and the signals that end a run always reach the thread that shows
+// the console and waits for the answers), and may fail to start, which its starter survives by
+// doing the work itself or going without it. While a harness ends a stopped run inside the
+// process (Env().processEnd set) no thread starts: a stop would leave it running over the
+// records of a run that is gone.
+//
+// The threads of kesp, beside the main thread (which alone shows the console, writes the
+// report and its scratch files, and reads the tree file):
+//   starter                       at most              lives                 touches
+//   tree_batch (file pass)        MaxFileScanners (5)  with the run record   the batches only
+//   split_support (kept passes)   MaxPassParts (4)     one pass              the kept trees,
+//                                                                            its own results
+//   holding_index (Build)         MaxPassParts - 1     the build             its own trees' rows
+//   write_behind (report writer)  MaxReportWriters (1) from its start to its the ring, the
+//                                                      Stop                  report's descriptor
+// The index is built before the first kept pass and never beside it, so at most MaxKespThreads
+// (10) run beside the main thread. Order of output: no worker writes a file or the console;
+// the file pass hands its trees back in file order, a kept pass's results wait until their split
+// is read from the split file, and the report's writer writes its chunks in the order handed.
+//
+// The companions: kesp-import describes trees ahead of its reading on MaxImportHelpers (3),
+// kept off the reading thread's core, for one span of text at a time; they touch only their
+// own descriptions, which the reading takes in file order.
+#ifndef KESP_TEXT_THREAD_H_
+#define KESP_TEXT_THREAD_H_
+
+#include <cstddef>
+
+namespace kesp {
+
+constexpr std::size_t MaxFileScanners = 5;   // scanners of a pass over the tree file
+constexpr std::size_t MaxPassParts = 4;      // threads of a pass over the kept trees
+constexpr std::size_t MaxReportWriters = 1;  // the report written behind the run
+constexpr std::size_t MaxKespThreads = MaxFileScanners + MaxPassParts + MaxReportWriters;
+constexpr std::size_t MaxImportHelpers = 3;  // kesp-import's describers ahead of its reading
+
+// Where a worker may run: on any processor of the process, or on any but the one the starting
+// thread runs on at its start (when the process has more than one).
+enum class WorkerPlace { anywhere, offStartersCore };
+
+// A worker as its starter holds it.
+struct WorkerThread {
+  unsigned long id = 0;  // pthread_t
+  bool running = false;  // started and not yet joined
+};
+
+// Starts run(argument) on a new thread that takes no signal. True with `worker` running; false
+// with it not running when no thread can be started, or while a harness ends stopped runs in
+// the process. The caller keeps `argument` alive until JoinWorker.
+bool StartWorker(WorkerThread& worker, void* (*run)(void*), void* argument,
+                 WorkerPlace place = WorkerPlace::anywhere);
+// Waits for a running worker to end; afterwards it is not running (nothing for one that is not).
+void JoinWorker(WorkerThread& worker);
+
+}  // namespace kesp
+
+#endif  // KESP_TEXT_THREAD_H_
