@@ -205,7 +205,7 @@ int RunProgram(RunContext& ctx, SplitWork& work) {
   SplitLoop(ctx, work);
   // A pass started for later splits (none follow the last) is waited for here, before the
   // report is closed, and not left running into the process's end.
-  EndFollowingPass(work);
+  EndFollowingPass(work.kept);
 
   Close(ctx.reportFile);
   CheckIo();
