@@ -13,59 +13,6 @@
 namespace kesp {
 namespace {
 
-// The scan of ScanTreeClusters over the `count` sets of a kept tree (TaxonSet::Words words
-// each) for one split worked on ahead.
-inline void ScanKeptTree(const HoldingIndex& holding, std::uint32_t tree, const std::uint64_t* sets,
-                         int count, std::int32_t groupSize, const std::array<Outcome, 16>& outcome,
-                         SplitAhead& a) {
-  // The tree's conflicting clusters are tallied together, in their order, behind the scan.
-  const std::uint64_t* conflicting[MaxClusters];
-  int found = 0;
-  if (a.key.usable && holding.Answers(tree)) {
-    // A tree whose clusters nest and that holds the split has nothing else to give.
-    if (holding.Holds(tree, sets, a.key)) {
-      a.support += 1.0 / groupSize;
-      return;
-    }
-    // Nor has it a match: only conflicts, each holding taxa of both sides, as every cluster
-    // around it does. So the scan goes from the outermost clusters inwards (each cluster's
-    // subtree is the run of clusters just before it) and passes over the subtree of a cluster
-    // that misses a side; what it finds is tallied in the tree's order.
-    const std::uint8_t* below = holding.Below(tree);
-    int at[MaxClusters];
-    for (int c = std::min(count, MaxClusters) - 1; c >= 0;) {
-      const std::uint64_t* cluster = sets + std::size_t(c) * TaxonSet::Words;
-      const unsigned kinds = KindsOf(cluster, a.split);
-      if ((kinds & (Kind10 | Kind11)) != (Kind10 | Kind11)) {
-        c -= 1 + below[c];
-        continue;
-      }
-      if (outcome[kinds] == Outcome::conflict) at[found++] = c;
-      --c;
-    }
-    for (int i = 0; i < found; ++i) {
-      conflicting[i] = sets + std::size_t(at[found - 1 - i]) * TaxonSet::Words;
-    }
-    if (found > 0) a.pending = 1;
-    a.conflicts.AddAll(conflicting, found, groupSize);
-    return;
-  }
-  const int scanned = std::min(count, MaxClusters);
-  for (int c = 0; c < scanned; ++c) {
-    const std::uint64_t* cluster = sets + std::size_t(c) * TaxonSet::Words;
-    Outcome o = outcome[KindsOf(cluster, a.split)];
-    if (o == Outcome::neither) continue;
-    if (o == Outcome::match) {
-      a.conflicts.AddAll(conflicting, found, groupSize);
-      a.support += 1.0 / groupSize;
-      return;
-    }
-    a.pending = 1;
-    conflicting[found++] = cluster;
-  }
-  a.conflicts.AddAll(conflicting, found, groupSize);
-}
-
 // One pass over the kept trees for patterns[first..last) into results[first..last) (`results`
 // holds MostAhead entries): gives how many of them, from `first` on, were worked on to the end;
 // the last ones are given up while their conflicting patterns take more than `budget` bytes.
@@ -77,14 +24,10 @@ std::size_t PassOverKeptTrees(const RunContext& ctx, const HoldingIndex& holding
   for (std::size_t j = first; j < last; ++j) {
     SplitAhead& a = results[j];
     a.pattern = patterns[j];
-    a.split = MakeSplitSets(a.pattern);
-    a.key = holding.KeyOf(a.split.zeros, a.split.ones);
-    a.support = 0.0;
-    a.pending = 0;
-    a.conflicts.Start(ctx.taxonCount);
+    a.rule = MakeSplitRule(a.pattern, ctx.rooted, &holding);
+    StartSplitResult(a.result, ctx.taxonCount);
   }
   std::size_t active = last;
-  const std::array<Outcome, 16>& outcome = ctx.rooted ? RootedOutcome : UnrootedOutcome;
   // The trees a few hundred at a time, each split over all of them in turn: those trees and
   // the split's patterns stay in the processor's cache together. Every split still takes the
   // trees in file order.
@@ -99,23 +42,24 @@ std::size_t PassOverKeptTrees(const RunContext& ctx, const HoldingIndex& holding
         if (tree + PrefetchTrees <= to) {
           int ahead = 0;
           const std::uint64_t* sets = KeptTreeSets(ctx, tree + PrefetchTrees, ahead);
-          holding.Prefetch(tree + PrefetchTrees, sets, ahead, a.key);
+          holding.Prefetch(tree + PrefetchTrees, sets, ahead, a.rule.key);
         }
         const std::int32_t groupSize = ctx.treeWeights.At(tree, "TreeWeightTable").groupSize;
         if (groupSize < 1) continue;  // no weight: the tree counts nowhere
         int count = 0;
         const std::uint64_t* sets = KeptTreeSets(ctx, tree, count);
-        ScanKeptTree(holding, tree, sets, count, groupSize, outcome, a);
+        AddKeptVerdict(JudgeKeptTree(a.rule, holding, tree, sets, count), groupSize, sets, count,
+                       a.result);
       }
     }
     if (active > first + 1) {
       std::size_t bytes = 0;
       for (std::size_t j = first; j < active; ++j)
-        bytes += results[j].conflicts.Patterns().UsedBytes();
+        bytes += results[j].result.conflicts.Patterns().UsedBytes();
       while (active > first + 1 && bytes > budget) {
         --active;
-        bytes -= results[active].conflicts.Patterns().UsedBytes();
-        results[active].conflicts.Release();
+        bytes -= results[active].result.conflicts.Patterns().UsedBytes();
+        results[active].result.conflicts.Release();
       }
     }
   }
@@ -242,10 +186,7 @@ void EndFollowingPass(KeptPasses& work) {
   work.followingStarted = false;
 }
 
-SplitAhead& TakeKeptResult(const RunContext& ctx, KeptPasses& work) {
-  std::string current(ctx.taxonCount, '\0');
-  for (std::uint32_t t = 1; t <= ctx.taxonCount; ++t)
-    current[t - 1] = ctx.splitPattern.At(t, "SplitPattern");
+SplitAhead& TakeKeptResult(const RunContext& ctx, const std::string& current, KeptPasses& work) {
   if (!work.holding.Built())  // no pass runs yet
     work.holding.Build(ctx, LargePass(ctx, work.Ahead()) ? work.parts : 1);
   if (work.aheadUsed >= work.aheadCount) TakeFollowingPass(work);

@@ -21,11 +21,8 @@ namespace kesp {
 // clusters, as its own pass over the trees would leave them.
 struct SplitAhead {
   std::string pattern;  // taxa 1..taxonCount
-  SplitSets split;
-  HoldingKey key;  // for the trees the run's HoldingIndex answers
-  double support = 0.0;
-  std::int32_t pending = 0;
-  ConflictTally conflicts;
+  SplitRule rule;       // its key for the run's HoldingIndex
+  SplitResult result;
 };
 
 // A part of a pass over the kept trees made on a thread: results[first..last) for
@@ -86,10 +83,10 @@ struct KeptPasses {
   bool followingStarted = false;
 };
 
-// The results of the split in ctx.splitPattern over the kept trees: from the last pass when
-// that pass took this split next, else from a new pass (and the next pass may be started on
+// The results of the split `pattern` (taxa 1..taxonCount) over the kept trees: from the last pass
+// when that pass took this split next, else from a new pass (and the next pass may be started on
 // threads). Shows and writes nothing.
-SplitAhead& TakeKeptResult(const RunContext& ctx, KeptPasses& work);
+SplitAhead& TakeKeptResult(const RunContext& ctx, const std::string& pattern, KeptPasses& work);
 // Waits for the threads of a pass started for later splits, if one runs, and drops its results:
 // afterwards no thread of `work` works.
 void EndFollowingPass(KeptPasses& work);

@@ -96,26 +96,20 @@ bool TestMatch(RunContext& ctx, int /*cluster*/, const ClusterVerdict& v) {
   return match;
 }
 
-// The same decisions as ClassifyCluster and TestMatch, taken from a table of the 16 sets of
-// kinds: most clusters of a tree are neither, at a few instructions each.
+// The verdict of each cluster in turn, up to the first match: the definition itself, one
+// ClassifyCluster and TestMatch a cluster.
 void ScanTreeClusters(RunContext& ctx, SplitScan& scan) {
   std::int32_t groupSize = GroupSizeOf(ctx);
   if (groupSize < 1) return;  // no weight: the tree counts nowhere
-  const std::array<Outcome, 16>& outcome = ctx.rooted ? RootedOutcome : UnrootedOutcome;
   int last = ctx.clusterCount < MaxClusters ? ctx.clusterCount : MaxClusters;
   for (int c = 1; c <= last; ++c) {
-    Outcome o = outcome[KindsOf(ctx.clusterSets[c], scan.split)];
-    if (o == Outcome::neither) continue;
-    if (o == Outcome::match) {
-      ctx.SupportTotal += 1.0 / groupSize;
-      return;
+    const ClusterVerdict v = ClassifyCluster(ctx.clusterSets[c], scan.split);
+    if (ctx.rooted ? v.rootedCompatible : v.unrootedCompatible) {
+      if (TestMatch(ctx, c, v)) return;
+      continue;
     }
     ctx.pendingConflicts = 1;
-    if (scan.tally != nullptr) {
-      scan.tally->Add(ctx.clusterSets[c], groupSize);
-    } else {
-      AppendConflictRecord(ctx, scan, c, groupSize);
-    }
+    AppendConflictRecord(ctx, scan, c, groupSize);
   }
 }
 

@@ -11,7 +11,6 @@
 
 #include <cstdint>
 
-#include "analysis/conflict_collation.h"
 #include "analysis/tree_verdict.h"
 #include "core/run_context.h"
 
@@ -30,7 +29,6 @@ struct SplitScan {
   static constexpr int WeightTextLength = 17;
   static constexpr int WeightSlots = 16;
   SplitSets split;
-  ConflictTally* tally = nullptr;  // when set, conflicting clusters go here, not to the store
   std::int32_t weightGroupSize[WeightSlots] = {};  // groupSize whose text a slot holds; 0: none
   char weightText[WeightSlots][WeightTextLength] = {};
 };
@@ -41,13 +39,12 @@ void StartSplitScan(const RunContext& ctx, SplitScan& scan);
 // The clusters of tree currentTree (ctx.clusterSets and the ClusterMatrix columns 1 to
 // clusterCount) up to its first match: adds the tree's weight to SupportTotal at a match, and
 // appends every conflicting cluster before it to ctx.conflictStore (each record one guarded
-// write), or to scan.tally when that is set, and sets pendingConflicts to 1. The first form
-// builds the split's scan itself and writes the store.
+// write) and sets pendingConflicts to 1. The first form builds the split's scan itself.
 void ScanTreeClusters(RunContext& ctx);
 void ScanTreeClusters(RunContext& ctx, SplitScan& scan);
 
-// The verdict and the match, decided one cluster at a time: the definition that the table of
-// ScanTreeClusters is tested against (split_support_test.cc).
+// The verdict and the match, decided one cluster at a time: the definition that the verdicts
+// of tree_verdict.h are tested against (tree_verdict_test.cc).
 //
 // The verdict for cluster `cluster` (1..MaxClusters) of the current tree and the split in
 // ctx.splitPattern; the second form for a cluster as a set and the split's sets.

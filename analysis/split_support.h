@@ -30,7 +30,7 @@ namespace kesp {
 // over the tree file, the pass over the file (its trees read ahead and scanned on threads), and
 // the passes over the kept trees (kept_passes.h).
 struct SplitWork {
-  ConflictTally tally;
+  SplitResult fileResult;
   TreeFilePass filePass;
   KeptPasses kept;
 };

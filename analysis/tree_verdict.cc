@@ -21,4 +21,18 @@ SplitSets MakeSplitSets(const RunContext& ctx) {
   return sets;
 }
 
+SplitRule MakeSplitRule(std::string_view pattern, bool rooted, const HoldingIndex* holding) {
+  SplitRule rule;
+  rule.split = MakeSplitSets(pattern);
+  rule.outcome = rooted ? &RootedOutcome : &UnrootedOutcome;
+  if (holding != nullptr) rule.key = holding->KeyOf(rule.split.zeros, rule.split.ones);
+  return rule;
+}
+
+void StartSplitResult(SplitResult& result, std::uint32_t taxonCount) {
+  result.support = 0.0;
+  result.pending = 0;
+  result.conflicts.Start(taxonCount);
+}
+
 }  // namespace kesp

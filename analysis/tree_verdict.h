@@ -1,6 +1,17 @@
-// The rule of one cluster against one split: which kinds of (cluster, split) character pairs
-// occur over the taxa the split defines, and whether those kinds make the cluster the split,
-// a cluster that conflicts with it, or neither.
+// The one decision of the analysis: for one split and one tree's clusters, whether the tree
+// holds the split and which of its clusters conflict with it, in order; and what that verdict
+// adds to the split's result. Every pass (over the tree file, on its scanners, over the kept
+// trees, on threads) brings its trees here and shows or writes nothing itself.
+//
+// A cluster is compared over the taxa the split marks '0' or '1' (any other character leaves
+// a taxon open), by the kinds of (cluster, split) character pairs that occur. Unrooted, a
+// cluster conflicts when all four kinds occur, and is the split when exactly two occur and the
+// cluster both holds and lacks some of these taxa: {0/0, 1/1} or {0/1, 1/0}, or, for a split
+// without '1' or without '0' taxa, the one pair of kinds it can show. Rooted, it conflicts when
+// 0/1, 1/0 and 1/1 occur, and is the split only with {0/0, 1/1}. A tree's clusters are looked
+// at in order up to the first that is the split: the tree holds the split, and the conflicting
+// clusters before it are its conflicts. A tree weighs 1 / groupSize; a tree whose groupSize is
+// not above 0 counts nowhere.
 #ifndef KESP_ANALYSIS_TREE_VERDICT_H_
 #define KESP_ANALYSIS_TREE_VERDICT_H_
 
@@ -9,7 +20,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "analysis/conflict_collation.h"
+#include "analysis/holding_index.h"
 #include "core/run_context.h"
+#include "core/tree_verdict_record.h"
 
 namespace kesp {
 
@@ -73,6 +87,121 @@ constexpr std::array<Outcome, 16> OutcomeTable(bool rooted) {
 }
 constexpr std::array<Outcome, 16> UnrootedOutcome = OutcomeTable(false);
 constexpr std::array<Outcome, 16> RootedOutcome = OutcomeTable(true);
+
+// A split as the verdicts read it: its sets, the outcome of each set of kinds (rooted or
+// unrooted), and its key for a holding index.
+struct SplitRule {
+  SplitSets split;
+  const std::array<Outcome, 16>* outcome = &UnrootedOutcome;
+  HoldingKey key;
+};
+
+// The rule of the split given as its characters for taxa 1, 2, ...; its key for `holding`
+// when one is given (else a key no index answers).
+SplitRule MakeSplitRule(std::string_view pattern, bool rooted,
+                        const HoldingIndex* holding = nullptr);
+
+// What the trees of one split add up to: the weight of those that hold it, whether a weighed
+// tree had a conflicting cluster, and those clusters tallied into their patterns.
+struct SplitResult {
+  double support = 0.0;
+  std::int32_t pending = 0;
+  ConflictTally conflicts;
+};
+
+// Clears `result` for a split over taxa 1..taxonCount.
+void StartSplitResult(SplitResult& result, std::uint32_t taxonCount);
+
+// The verdict over the clusters 1..count (at most MaxClusters are looked at) whose sets
+// `setAt(c)` gives (TaxonSet::Words words each).
+template <typename SetAt>
+inline TreeVerdict JudgeClusters(const SplitRule& rule, int count, SetAt setAt) {
+  TreeVerdict verdict;
+  const std::array<Outcome, 16>& outcome = *rule.outcome;
+  const int last = count < MaxClusters ? count : MaxClusters;
+  for (int c = 1; c <= last; ++c) {
+    const Outcome o = outcome[KindsOf(setAt(c), rule.split)];
+    if (o == Outcome::neither) continue;
+    if (o == Outcome::match) {
+      verdict.holds = true;
+      break;
+    }
+    verdict.conflicts[c / 64] |= std::uint64_t{1} << (c % 64);
+  }
+  return verdict;
+}
+
+// The verdict of a tree whose clusters are sets[1..count].
+inline TreeVerdict JudgeTree(const SplitRule& rule, const TaxonSet* sets, int count) {
+  return JudgeClusters(rule, count, [sets](int c) { return sets[c].word; });
+}
+
+// The verdict of kept tree `tree` (1..treeCount), its `count` clusters in `sets`
+// (TaxonSet::Words words each, cluster 1 first). Where `holding` answers the tree, it is asked
+// instead of a scan: a tree whose clusters nest and hold the split has no conflict; one that
+// does not hold it has only conflicts, each holding taxa of both sides as every cluster around
+// it does, so the scan goes from the outermost clusters inwards (each cluster's subtree is the
+// run of clusters just before it) and passes over the subtree of a cluster that misses a side.
+inline TreeVerdict JudgeKeptTree(const SplitRule& rule, const HoldingIndex& holding,
+                                 std::uint32_t tree, const std::uint64_t* sets, int count) {
+  const auto setAt = [sets](int c) { return sets + std::size_t(c - 1) * TaxonSet::Words; };
+  if (!rule.key.usable || !holding.Answers(tree)) return JudgeClusters(rule, count, setAt);
+  TreeVerdict verdict;
+  if (holding.Holds(tree, sets, rule.key)) {
+    verdict.holds = true;
+    return verdict;
+  }
+  const std::uint8_t* below = holding.Below(tree);
+  const std::array<Outcome, 16>& outcome = *rule.outcome;
+  for (int c = count < MaxClusters ? count : MaxClusters; c >= 1;) {
+    const unsigned kinds = KindsOf(setAt(c), rule.split);
+    if ((kinds & (Kind10 | Kind11)) != (Kind10 | Kind11)) {
+      c -= 1 + below[c - 1];
+      continue;
+    }
+    if (outcome[kinds] == Outcome::conflict)
+      verdict.conflicts[c / 64] |= std::uint64_t{1} << (c % 64);
+    --c;
+  }
+  return verdict;
+}
+
+// Adds the verdict of a tree of `groupSize` trees to `result`: its conflicting clusters (their
+// sets from `setAt`, as the verdict was judged over) tallied together in order, then its
+// weight when it holds the split. Nothing for a groupSize not above 0. Every cluster the
+// verdict marks is checked against 1..count.
+template <typename SetAt>
+inline void AddVerdict(const TreeVerdict& verdict, std::int32_t groupSize, int count, SetAt setAt,
+                       SplitResult& result) {
+  if (groupSize < 1) return;  // no weight: the tree counts nowhere
+  const std::uint64_t* conflicting[MaxClusters];
+  int found = 0;
+  for (int w = 0; w < 2; ++w) {
+    for (std::uint64_t marks = verdict.conflicts[w]; marks != 0; marks &= marks - 1) {
+      const int c = w * 64 + std::countr_zero(marks);
+      if (c < 1 || c > count || found == MaxClusters) StopOnTableIndex("tree verdict");
+      conflicting[found++] = setAt(c);
+    }
+  }
+  if (found > 0) {
+    result.pending = 1;
+    result.conflicts.AddAll(conflicting, found, groupSize);
+  }
+  if (verdict.holds) result.support += 1.0 / groupSize;
+}
+
+// AddVerdict for a tree whose clusters are sets[1..count], and for a kept tree's sets.
+inline void AddTreeVerdict(const TreeVerdict& verdict, std::int32_t groupSize, const TaxonSet* sets,
+                           int count, SplitResult& result) {
+  AddVerdict(
+      verdict, groupSize, count, [sets](int c) { return sets[c].word; }, result);
+}
+inline void AddKeptVerdict(const TreeVerdict& verdict, std::int32_t groupSize,
+                           const std::uint64_t* sets, int count, SplitResult& result) {
+  AddVerdict(
+      verdict, groupSize, count,
+      [sets](int c) { return sets + std::size_t(c - 1) * TaxonSet::Words; }, result);
+}
 
 }  // namespace kesp
 

@@ -27,26 +27,20 @@
 #include <vector>
 
 #include "core/run_context.h"
+#include "core/tree_verdict_record.h"
 #include "text/environment.h"
 #include "text/thread.h"
 
 namespace kesp {
 
-// What the job of a pass (below) noted for a tree: the clusters it marked (cluster c: bit
-// c % 64 of marks[c / 64]) and the cluster it stopped at (0: none).
-struct TreeNote {
-  std::uint64_t marks[2] = {0, 0};
-  std::int32_t stop = 0;
-};
-static_assert(MaxClusters < 128, "a tree's clusters fit the marks of a note");
-
 // Work of the pass's user that the scanners do for every plain tree right after its scan:
 // `run` is given `data`, the tree's sets (its clusters sets[1..count], count at most
-// MaxClusters) and the tree's note to fill. It runs on any scanner, the main thread
-// included, side by side with the others: it reads only `data` and the sets, which stay
-// as they are for the whole pass, and writes only the note.
+// MaxClusters) and the tree's note to fill: its verdict on the pass's split. It runs on any
+// scanner, the main thread included, side by side with the others: it reads only `data` and the
+// sets, which stay as they are for the whole pass, and writes only the note.
 struct TreeJob {
-  void (*run)(const void* data, const TaxonSet* sets, std::int32_t count, TreeNote& note) = nullptr;
+  void (*run)(const void* data, const TaxonSet* sets, std::int32_t count,
+              TreeVerdict& note) = nullptr;
   const void* data = nullptr;
 };
 
@@ -58,7 +52,7 @@ struct BatchTree {
   bool noted = false;      // the pass's job ran on it: its note holds what the job noted
   std::int32_t clusterCount = 0;
   std::size_t offset = 0, length = 0;  // its description in the batch's text
-  TreeNote note;
+  TreeVerdict note;
 };
 
 // The trees first..first+count-1 of a pass (counted from 0): their descriptions back to back
@@ -98,7 +92,7 @@ struct TreeFilePass {
   bool dataEnded = false;       // no tree line or description can follow
   bool readFailed = false;      // a read failed: nothing more is read
   TreeJob job;                  // run on each plain tree by its scanner (none: run: nullptr)
-  const TreeNote* takenNote = nullptr;  // the note of the tree taken last, when it has one
+  const TreeVerdict* takenNote = nullptr;  // the note of the tree taken last, when it has one
   // The sets of the tree taken last, takenSets[1..clusterCount]: the batch's own for a plain
   // tree with a note, else the run record's clusterSets.
   const TaxonSet* takenSets = nullptr;
