@@ -161,10 +161,18 @@ TEST(HoldingIndex, AgreesWithTheScanOfEveryCluster) {
         if (random() % 20 == 0) pattern.assign(taxa, '1');
         const SplitSets split = MakeSplitSets(pattern);
         const HoldingKey key = index.KeyOf(split.zeros, split.ones);
+        const SplitRule rule = MakeSplitRule(pattern, rooted, &index);
         for (std::uint32_t t = 1; t <= ctx->treeCount; ++t) {
           int count = 0;
           const std::uint64_t* sets = KeptTreeSets(*ctx, t, count);
           const Scanned scanned = ScanByDefinition(sets, count, split, rooted);
+          // The kept tree's verdict through the index is the verdict of its plain scan.
+          const TreeVerdict probed = JudgeKeptTree(rule, index, t, sets, count);
+          const TreeVerdict plain = JudgeClusters(
+              rule, count, [sets](int c) { return sets + std::size_t(c - 1) * TaxonSet::Words; });
+          EXPECT_EQ(probed.holds, plain.holds) << pattern << " tree " << t;
+          EXPECT_EQ(probed.conflicts[0], plain.conflicts[0]) << pattern << " tree " << t;
+          EXPECT_EQ(probed.conflicts[1], plain.conflicts[1]) << pattern << " tree " << t;
           EXPECT_EQ(shared.Answers(t), index.Answers(t));
           EXPECT_EQ(shared.Holds(t, sets, key), index.Holds(t, sets, key));
           if (index.Holds(t, sets, key)) {
