@@ -126,11 +126,6 @@ void ShowAndWriteSplit(RunContext& ctx, const SplitResult* result) {
 
 }  // namespace
 
-void AnalyseSplit(RunContext& ctx) {
-  SplitWork work;
-  AnalyseSplit(ctx, work);
-}
-
 void AnalyseSplit(RunContext& ctx, SplitWork& work) {
   ctx.SupportTotal = 0.0;
   ctx.pendingConflicts = 0;

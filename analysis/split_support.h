@@ -48,7 +48,6 @@ struct SplitWork {
 // console and the report get the same text at the same points either way. The progress line
 // of every tree is still shown (and the break key looked at) in turn.
 void AnalyseSplit(RunContext& ctx, SplitWork& work);
-void AnalyseSplit(RunContext& ctx);
 
 }  // namespace kesp
 

@@ -300,6 +300,12 @@ class AnalyseSplitTest : public ::testing::Test {
     return ctx.reportFile.memory.find(text) != std::string::npos;
   }
 
+  // One analysis of the split, with what the analyses keep made for it alone.
+  void Analyse() {
+    SplitWork work;
+    AnalyseSplit(ctx, work);
+  }
+
   test::ScratchDir dir;
   test::Dialogue dialogue;
   RunContext& ctx;
@@ -308,7 +314,7 @@ class AnalyseSplitTest : public ::testing::Test {
 TEST_F(AnalyseSplitTest, NoTreesGiveZero) {
   TreeFile(6, {{}});
   Split("110000");
-  AnalyseSplit(ctx);
+  Analyse();
   EXPECT_EQ(IoStatus(), 0);
   EXPECT_FALSE(Shows("Analysing Tree"));
   EXPECT_TRUE(Shows("Bootstrap proportion =   0.000\r\n\r\n")) << dialogue.Shown();
@@ -329,7 +335,7 @@ TEST_F(AnalyseSplitTest, TwoOfThreeTreesOfOneReplicateInTen) {
     SCOPED_TRACE(analysis);
     OpenWrite(ctx.conflictStore);
     ctx.reportFile.memory.clear();
-    AnalyseSplit(ctx);
+    Analyse();
     EXPECT_EQ(IoStatus(), 0);
     EXPECT_TRUE(Reports(block)) << ctx.reportFile.memory;
   }
@@ -347,7 +353,7 @@ TEST_F(AnalyseSplitTest, ConflictInOneTreeOfFourReplicatesOfTen) {
   TreeFile(6, replicates);
   ctx.jackknife = true;
   Split("110000");
-  AnalyseSplit(ctx);
+  Analyse();
   EXPECT_EQ(IoStatus(), 0);
   EXPECT_TRUE(Shows("Jackknife proportion =  80.000\r\n\r\n")) << dialogue.Shown();
   EXPECT_TRUE(Reports("   80.00 110000\r\n---------------\r\n  20.000 101000\r\n======="))
@@ -358,7 +364,7 @@ TEST_F(AnalyseSplitTest, ConflictInOneTreeOfFourReplicatesOfTen) {
 TEST_F(AnalyseSplitTest, EveryReplicateHoldingTheSplitFillsSevenColumns) {
   TreeFile(4, {{"((1,2),3,4);"}, {"((3,4),1,2);"}});
   Split("1100");
-  AnalyseSplit(ctx);
+  Analyse();
   EXPECT_TRUE(Shows("Bootstrap proportion = 100.000\r\n\r\n")) << dialogue.Shown();
   EXPECT_TRUE(Reports("  100.00 1100\r\n-------------\r\n=============\r\n"))
       << ctx.reportFile.memory;
@@ -368,7 +374,7 @@ TEST_F(AnalyseSplitTest, TreeFileThatNoLongerOpensEndsTheRun) {
   TreeFile(6, {{"((1,2),3,4,5,6);"}});
   Split("110000");
   Bind(ctx.treeFile, "gone.tre");
-  EXPECT_EXIT(AnalyseSplit(ctx), ::testing::ExitedWithCode(IoFileNotFound), "");
+  EXPECT_EXIT(Analyse(), ::testing::ExitedWithCode(IoFileNotFound), "");
 }
 
 }  // namespace

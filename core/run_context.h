@@ -110,12 +110,10 @@ struct RunContext {
   std::uint32_t currentTree = 0;
   double SupportTotal = 0.0;
   std::int32_t pendingConflicts = 0;
-  // Tests: every split analysed the reference way, its conflicting clusters stored in
-  // "store.tmp" and collated from there, each split over the trees on its own.
+  // Tests: every split analysed the reference way (analysis/reference_scan.h), its conflicting
+  // clusters stored in "store.tmp" and collated from there, each split over the trees on its
+  // own, and the report written by the run's own thread.
   bool referenceAnalysis = false;
-  // Whether the report may be written by a thread of its own (text_file.h), where the machine
-  // has more than one processor for the run. Tests switch it off for the run they compare with.
-  bool reportWrittenBehind = true;
 
   // The five files of the run.
   TextFile treeFile;

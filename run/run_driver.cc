@@ -50,9 +50,10 @@ void SelectTreeFile(RunContext& ctx) {
 }
 
 // The report is written by a thread of its own while the run goes on to the next lines (none on
-// one processor: the run's own thread would only wait for it).
+// one processor: the run's own thread would only wait for it, nor for the reference analysis,
+// which writes its report as it always did).
 void WriteReportBehind(RunContext& ctx) {
-  if (!ctx.reportWrittenBehind) return;
+  if (ctx.referenceAnalysis) return;
   if (UsableProcessors() < 2) return;
   StartWritingBehind(ctx.reportFile);  // when no thread starts, the run writes it itself
 }
@@ -169,11 +170,6 @@ void SplitLoop(RunContext& ctx, SplitWork& work) {
     OpenWrite(ctx.conflictStore);
     CheckIo();
   }
-}
-
-int RunProgram(RunContext& ctx) {
-  SplitWork work;
-  return RunProgram(ctx, work);
 }
 
 int RunProgram(RunContext& ctx, SplitWork& work) {

@@ -20,11 +20,10 @@
 namespace kesp {
 
 // Runs the whole dialogue on ctx (whose console is set) and gives the exit status of a normal
-// end (0); the stops end the process themselves.
-int RunProgram(RunContext& ctx);
-// The same with what the analyses keep from split to split in `work`, which the caller owns:
-// at a normal end no thread of it works any more (its pass threads only wait for a next pass),
-// so that a program may leave it, like ctx, to the process's end (main.cc does).
+// end (0); the stops end the process themselves. What the analyses keep from split to split is
+// in `work`, which the caller owns: at a normal end no thread of it works any more (its pass
+// threads only wait for a next pass), so that a program may leave it, like ctx, to the process's
+// end (main.cc does).
 int RunProgram(RunContext& ctx, SplitWork& work);
 // Start-up dialogue; false when the run ends without analysis (too many trees).
 bool StartRun(RunContext& ctx);

@@ -175,10 +175,10 @@ struct Output {
 Output RunOnce(const Case& c, const Files& files, bool reference) {
   Dialogue dialogue(files.answers);
   dialogue.ctx->referenceAnalysis = reference;
-  dialogue.ctx->reportWrittenBehind = !reference;  // the reference writes as it always did
   if (c.budget != 0) dialogue.ctx->treeCache.budget = c.budget;
   Output out;
-  out.status = RunProgram(*dialogue.ctx);
+  SplitWork work;
+  out.status = RunProgram(*dialogue.ctx, work);
   out.console = dialogue.Shown();
   out.report = ReadFile("r.txt");
   return out;
@@ -383,9 +383,9 @@ Output RunStopped(const Case& c, const Files& files, bool reference, FileSystem&
     auto ctx = std::make_unique<RunContext>();
     ctx->console = &console;
     ctx->referenceAnalysis = reference;
-    ctx->reportWrittenBehind = !reference;
     if (c.budget != 0) ctx->treeCache.budget = c.budget;
-    std::exit(RunProgram(*ctx));
+    SplitWork work;
+    std::exit(RunProgram(*ctx, work));
   }
   Output out;
   int status = 0;
@@ -588,7 +588,8 @@ TEST(SameOutput, AFailedTreeFileReadInTheMiddleOfABatch) {
     {
       Dialogue dialogue(files.answers);
       Env().fileSystem = &probe;
-      EXPECT_EQ(RunProgram(*dialogue.ctx), 0);
+      SplitWork work;
+      EXPECT_EQ(RunProgram(*dialogue.ctx, work), 0);
       Env().fileSystem = nullptr;
     }
     const int analysis = probe.openings;  // the pass over the trees (later ones from memory)

@@ -94,7 +94,8 @@ struct WholeRun {
 
 inline void WholeRunBody(void* argument) {
   WholeRun& w = *static_cast<WholeRun*>(argument);
-  w.status = RunProgram(w.run->ctx());
+  SplitWork work;
+  w.status = RunProgram(w.run->ctx(), work);
 }
 
 inline int WholeRunTarget(const std::uint8_t* data, std::size_t size) {
