@@ -1,6 +1,13 @@
 // Layer analysis/: the support of a split over all trees, the collation of its conflicting
 // clusters and the split's block of the report. Includes text/, console/, core/, trees/,
-// splits/, report/ and analysis/ only.
+// splits/, report/ and analysis/ only. Its units:
+//   conflict_collation  the conflicting clusters of a split tallied and written as report lines
+//   holding_index       which kept trees hold a split, one probe a tree
+//   kept_passes         the passes over the kept trees, several splits at once, on threads
+//   pattern_tally       the hash table of conflicting patterns and their weight sums
+//   reference_scan      the reference: one cluster at a time, the records in "store.tmp"
+//   split_support       AnalyseSplit: where the trees come from, and the split's one end
+//   tree_verdict        the one decision: does a tree hold the split, which clusters conflict
 //
 // Collation of the conflicting clusters stored for a split: one report line per distinct
 // pattern, in order of first appearance, with the pattern's summed weight.

@@ -1,5 +1,9 @@
 // Layer console/: the screen model, the console, the device interface, the plain and terminal
-// devices and the break key. Includes text/ and console/ only; knows nothing of a run.
+// devices and the break key. Includes text/ and console/ only; knows nothing of a run. Its
+// units:
+//   console          the screen and prompt area the program talks to, answers and waits
+//   console_device   the device interface, the terminal and plain devices, the break key
+//   screen           the 80 x 25 screen model with its window and cursor
 //
 // The console the Parts talk to: an 80 x 25 screen model with a current window and a cursor,
 // the PromptArea, typed answers, and the waits. It knows no device: a ConsoleDevice (terminal

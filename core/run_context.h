@@ -1,6 +1,9 @@
 // Layer core/: the run record and its small types (tree weights, the cluster matrix, taxon
-// sets, the tree cache's storage). Records only, no procedures that touch a file. Includes
-// text/ and core/ only (and names the Console without including it).
+// sets, the tree cache's storage, a tree's verdict). Records only, no procedures that touch a
+// file. Includes text/ and core/ only (and names the Console without including it). Its units:
+//   run_context          the one record of a run, with its small types
+//   tree_cache_record    the storage record of the tree cache
+//   tree_verdict_record  the verdict of one tree on one split
 //
 // The one record of a run: names and options from the start-up dialogue, the survey of the
 // tree file, the clusters of the current tree, the split under test and its support, and the

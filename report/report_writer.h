@@ -1,5 +1,6 @@
 // Layer report/: every line of the report, written from the run record. Includes text/, core/
-// and report/ only.
+// and report/ only. Its unit:
+//   report_writer    the banner, the run header, the section heads and each split's block
 //
 // The report: banner, run header, section heads and one block per split with its column
 // ruler, support line and conflicting lines. Every write goes to ctx.reportFile, guarded: a

@@ -1,5 +1,6 @@
 // Layer run/, the roof: the run driver, which takes a run from the start-up dialogue to its
-// end. May include every layer below it; only main.cc and the tests include it.
+// end. May include every layer below it; only main.cc and the tests include it. Its unit:
+//   run_driver       one run from the start-up dialogue through the split loop to its end
 //
 // The run driver: one run of the program from the start-up dialogue through the split loop to
 // the closing lines. Start reading here.

@@ -1,5 +1,6 @@
 // Layer splits/: splits typed at the keyboard and read from split files. Includes text/,
-// console/, core/ and splits/ only.
+// console/, core/ and splits/ only. Its unit:
+//   split_entry      a split typed and confirmed, or the splits of a split file
 //
 // Split entry: a split typed and confirmed at the keyboard, or a split file named after a line
 // that begins with 'f', whose splits are then read one per line.

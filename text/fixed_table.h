@@ -1,7 +1,3 @@
-// Layer text/, the floor: the I/O status of the run and its stops, text files over the file
-// system, number forms, fixed tables and the limits of a run. Includes the standard library,
-// POSIX and text/ only.
-//
 // A fixed-size table numbered from 1 whose every index is checked against its bound.
 //
 // An index outside 1..N is a fault of the program, never of the input: it ends the run with

@@ -1,5 +1,12 @@
 // Layer trees/: the survey of the tree file, the clusters of each tree (the extraction and its
-// scanner) and the tree cache. Includes text/, console/, core/ and trees/ only.
+// scanner), the pass over the file read ahead in batches, and the tree cache. Includes text/,
+// console/, core/ and trees/ only. Its units:
+//   cluster_extraction  a tree's clusters, and the cluster lines that define them (reference)
+//   cluster_scanner     the direct scanner of a description's clusters
+//   tree_batch          a pass over the tree file read ahead in batches and scanned on threads
+//   tree_cache          every tree's clusters kept in memory for the later passes
+//   tree_file_lines     the line-level steps through the tree file
+//   tree_survey         the survey: header, taxa, replicates, trees and their weights
 //
 // The clusters of one tree: every pair of parentheses of its description but the outermost,
 // numbered in the order in which they close, written as cluster lines in their text form and
