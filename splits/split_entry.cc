@@ -160,9 +160,7 @@ void ReadFileSplit(RunContext& ctx) {
 }
 
 void PeekFileSplits(const RunContext& ctx, std::size_t most, std::vector<std::string>& out) {
-  const TextFile& f = ctx.splitFile;
-  if (f.mode != FileMode::reading || f.text == nullptr || f.position > f.filled) return;
-  const std::string_view rest(f.text + f.position, f.filled - f.position);
+  const std::string_view rest = HeldUnread(ctx.splitFile);
   std::size_t at = 0;
   for (std::size_t n = 0; n < most; ++n) {
     // The line up to its end; a CR must show what follows it (a LF or not).

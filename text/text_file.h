@@ -125,6 +125,13 @@ double ReadReal(TextFile& f);
 // a code is pending (a failed read leaves its code) and after 104. Consumes nothing;
 // Consume(f, n) then passes over n of them. For scans that take the text in bulk.
 std::string_view PeekBuffered(TextFile& f);
+// HeldUnread: the unread bytes the read buffer (or the in-memory text) holds now, as they
+// stand: a 26 among them and what lies behind it are given too, and after the data's end
+// the 26 stays first. Empty when the file is not open for reading and when every held byte
+// is read. No system read; the I/O status is neither looked at nor changed; consumes
+// nothing. Consume(f, n) then passes over n of them. For a look at text already read in:
+// after ReadString(f, 5) of "tree t1 = (1,(2,3));" CR LF it gives "t1 = (1,(2,3));" CR LF.
+inline std::string_view HeldUnread(const TextFile& f);
 inline void Consume(TextFile& f, std::size_t n);
 // AtEoln: the next character is 13, 10 or 26, or the data has ended. Consumes nothing.
 inline bool AtEoln(TextFile& f);
@@ -206,6 +213,10 @@ inline bool Ready(const TextFile& f) {
 inline char ReadChar(TextFile& f) {
   if (text_file_detail::Ready(f) && f.text[f.position] != EndOfData) return f.text[f.position++];
   return text_file_detail::ReadCharSlow(f);
+}
+inline std::string_view HeldUnread(const TextFile& f) {
+  if (f.mode != FileMode::reading || f.text == nullptr || f.position >= f.filled) return {};
+  return std::string_view(f.text + f.position, f.filled - f.position);
 }
 inline void Consume(TextFile& f, std::size_t n) {
   f.position += n < f.filled - f.position ? n : f.filled - f.position;

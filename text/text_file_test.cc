@@ -615,6 +615,73 @@ TEST_F(TextFileTest, AShortFileReadIntoABufferOfOtherBytesGivesOnlyItsOwn) {
   }
 }
 
+// HeldUnread gives the unread bytes read in so far as they stand, a 26 and what follows it
+// included, without a read of the file and without a status of its own: empty at a buffer's
+// end while the file goes on, and for a file not open for reading.
+TEST_F(TextFileTest, HeldUnreadGivesTheBytesReadInAndNotYetTaken) {
+  struct Case {
+    const char* name;
+    const char* contents;
+    Backing backing;
+    std::function<void(TextFile&)> before;
+    std::string_view held;
+    int status;  // pending after the look
+  };
+  const auto nothing = [](TextFile&) {};
+  const auto readOne = [](TextFile& f) { ReadChar(f); };
+  const auto readLine = [](TextFile& f) { ReadString(f, 255); };
+  const Case cases[] = {
+      {"memory, nothing read", "ab\r\ncd", Backing::memory, nothing, "ab\r\ncd", 0},
+      {"memory, behind a read", "ab\r\ncd", Backing::memory, readOne, "b\r\ncd", 0},
+      {"disk, nothing read yet", "ab\r\ncd", Backing::disk, nothing, "", 0},
+      {"disk, behind a read", "ab\r\ncd", Backing::disk, readOne, "b\r\ncd", 0},
+      {"at a buffer's end, the file going on", "abc", Backing::trickle, readOne, "", 0},
+      {"every byte taken", "ab", Backing::memory, readLine, "", 0},
+      {"in front of a 26",
+       "ab\x1a"
+       "cd",
+       Backing::memory, readLine,
+       "\x1a"
+       "cd",
+       0},
+      {"after the 26, read again",
+       "ab\x1a"
+       "cd",
+       Backing::disk,
+       [](TextFile& f) {
+         ReadString(f, 255);
+         EXPECT_EQ(ReadChar(f), EndOfData);
+         EXPECT_TRUE(AtEof(f));
+       },
+       "\x1a"
+       "cd",
+       0},
+      {"passed over with Consume", "abcd", Backing::memory, [](TextFile& f) { Consume(f, 3); }, "d",
+       0},
+      {"Consume beyond the held bytes", "abcd", Backing::memory,
+       [](TextFile& f) { Consume(f, 10); }, "", 0},
+      {"a code pending", "ab", Backing::memory,
+       [](TextFile& f) {
+         ReadChar(f);
+         SetIoError(IoInvalidNumber, "ReadInteger", f.name);
+       },
+       "b", IoInvalidNumber},
+      {"closed", "ab", Backing::disk, [](TextFile& f) { Close(f); }, "", 0},
+      {"open for writing", "ab", Backing::memory, [](TextFile& f) { OpenWrite(f); }, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextFile& f = Reading(c.contents, c.backing);
+    c.before(f);
+    EXPECT_EQ(HeldUnread(f), c.held);
+    EXPECT_EQ(HeldUnread(f), c.held);  // the look took nothing
+    EXPECT_EQ(TakeIoStatus(), c.status);
+    if (!c.held.empty() && c.held.front() != EndOfData) {
+      EXPECT_EQ(ReadChar(f), c.held.front());
+    }
+  }
+}
+
 TEST_F(TextFileTest, DiskTextIsWrittenOutAtFlushAndClose) {
   TextFile f;
   Bind(f, "report.txt");

@@ -42,9 +42,9 @@ bool FindLineStartUnguarded(TextFile& f, int length, std::string_view first,
   for (;;) {
     // A line whose first characters are already read into the buffer is looked at there:
     // ReadString would take them without a read of the file.
-    if (f.mode == FileMode::reading && IoStatus() == 0 && f.position <= f.filled &&
-        f.filled - f.position >= n && WholeLineText(f.text + f.position, n)) {
-      const std::string_view start(f.text + f.position, n);
+    const std::string_view held = HeldUnread(f);
+    if (IoStatus() == 0 && !held.empty() && held.size() >= n && WholeLineText(held.data(), n)) {
+      const std::string_view start(held.data(), n);
       Consume(f, n);
       if (start == first || start == second) return true;
     } else {
