@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -175,20 +174,11 @@ void WriteTalliedConflicts(RunContext& ctx, const ConflictTally& tally) {
   ConflictLineWriter lines;
   for (std::size_t i = 0; i < patterns.Count(); ++i) {
     const double sum = patterns.Sum(i);
-    // A line that surely fits the report's text held back is formed there, its pattern made
-    // in place: the bytes are the line the writer's own writes would put there, without the
-    // copies (each would read back what was just stored). Near the held-back text's end, and
-    // whenever the report cannot take it so, the line goes the ordinary way.
-    const std::string_view number = lines.Number(ctx, sum);
-    const std::size_t most = number.size() + 1 + PatternTally::MaxLength + 2;
-    if (char* out = HeldLineRoom(ctx.reportFile, most)) {
-      std::memcpy(out, number.data(), number.size());
-      out[number.size()] = ' ';
-      const std::size_t length = patterns.Pattern(i, out + number.size() + 1).size();
-      char* end = out + number.size() + 1 + length;
-      end[0] = '\r';
-      end[1] = '\n';
-      KeepHeldLine(ctx.reportFile, number.size() + 1 + length + 2);
+    // The line is formed in the report's text held back when it surely fits there, its pattern
+    // made in place: the bytes the writer's own writes would put there, without the copies
+    // (each would read back what was just stored).
+    if (lines.WriteHeld(ctx, sum, PatternTally::MaxLength,
+                        [&patterns, i](char* at) { return patterns.Pattern(i, at).size(); })) {
       continue;
     }
     lines.Write(ctx, sum, patterns.Pattern(i, text));

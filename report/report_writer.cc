@@ -31,6 +31,13 @@ std::string Framed(std::string_view start, std::string_view text) {
   return line;
 }
 
+// The percentage text of a conflicting split's line: "  10.000".
+std::string ConflictNumber(double weightSum, std::uint32_t replicateCount, FixedFormMemo* memo) {
+  const double percentage = Percentage(weightSum, replicateCount);
+  return memo ? FormatFixed(percentage, ConflictPercentWidth, ConflictPercentDecimals, *memo)
+              : FormatFixed(percentage, ConflictPercentWidth, ConflictPercentDecimals);
+}
+
 void WriteReportLine(RunContext& ctx, std::string_view text) {
   if (TryWriteHeldLine(ctx.reportFile, text)) return;
   if (!text.empty()) {
@@ -107,11 +114,19 @@ std::string SupportLine(double supportTotal, std::uint32_t replicateCount,
   return FormatFixed(Percentage(supportTotal, replicateCount), 8, 2) + " " + std::string(pattern);
 }
 
+std::size_t FormConflictLine(char* out, std::string_view number, std::string_view pattern) {
+  return FormConflictLine(out, number, pattern.size(), [pattern](char* at) {
+    std::memcpy(at, pattern.data(), pattern.size());
+    return pattern.size();
+  });
+}
+
 std::string ConflictLine(double weightSum, std::uint32_t replicateCount, std::string_view pattern,
                          FixedFormMemo* memo) {
-  const double percentage = Percentage(weightSum, replicateCount);
-  return (memo ? FormatFixed(percentage, 8, 3, *memo) : FormatFixed(percentage, 8, 3)) + " " +
-         std::string(pattern);
+  const std::string number = ConflictNumber(weightSum, replicateCount, memo);
+  std::string line(number.size() + 1 + pattern.size(), ' ');
+  line.resize(FormConflictLine(line.data(), number, pattern));
+  return line;
 }
 
 void WriteBanner(RunContext& ctx) {
@@ -163,7 +178,7 @@ std::string_view ConflictLineWriter::Number(RunContext& ctx, double weightSum) {
   // A split may have a million of these lines, most of them with the sum of the line before.
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(weightSum);
   if (!numbered_ || bits != sumBits_) {
-    number_ = FormatFixed(Percentage(weightSum, ctx.replicateCount), 8, 3, ctx.fixedForms);
+    number_ = ConflictNumber(weightSum, ctx.replicateCount, &ctx.fixedForms);
     sumBits_ = bits;
     numbered_ = true;
   }
@@ -178,10 +193,7 @@ void ConflictLineWriter::Write(RunContext& ctx, double weightSum, std::string_vi
     WriteReportLine(ctx, ConflictLine(weightSum, ctx.replicateCount, pattern, &ctx.fixedForms));
     return;
   }
-  std::memcpy(line, number_.data(), number_.size());
-  line[number_.size()] = ' ';
-  std::memcpy(line + number_.size() + 1, pattern.data(), pattern.size());
-  WriteReportLine(ctx, std::string_view(line, number_.size() + 1 + pattern.size()));
+  WriteReportLine(ctx, std::string_view(line, FormConflictLine(line, number_, pattern)));
 }
 
 void WriteSeparator(RunContext& ctx, char c) {

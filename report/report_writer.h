@@ -19,12 +19,16 @@
 #define KESP_REPORT_REPORT_WRITER_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/run_context.h"
+#include "text/io_status.h"
+#include "text/text_file.h"
 
 namespace kesp {
 
@@ -47,11 +51,32 @@ void WriteSplitBlockOpening(RunContext& ctx);
 // One conflicting split: its percentage of replicateCount in 8 characters with 3 decimals, a
 // blank and the pattern as given: "  10.000 001110000000".
 void WriteConflictLine(RunContext& ctx, double weightSum, std::string_view pattern);
+// The percentage field of a conflicting split's line.
+constexpr int ConflictPercentWidth = 8;
+constexpr int ConflictPercentDecimals = 3;
+// The one form of a conflicting split's line, without its line end, made at `out`: the
+// percentage text `number`, a blank, then the pattern that formPattern(at) writes at `at`
+// (giving its length, at most `mostPattern`, checked). Gives the line's length: number, blank
+// and pattern "  10.000 001110000000" are 21 characters. Allocates nothing.
+template <class FormPattern>
+std::size_t FormConflictLine(char* out, std::string_view number, std::size_t mostPattern,
+                             FormPattern&& formPattern);
+// The same for a pattern given as text.
+std::size_t FormConflictLine(char* out, std::string_view number, std::string_view pattern);
 // WriteConflictLine for the lines of one split in turn: the percentage text of the last sum
 // is kept for the next line with the same sum (the replicate count stays the same).
 class ConflictLineWriter {
  public:
   void Write(RunContext& ctx, double weightSum, std::string_view pattern);
+  // The line Write writes, formed (FormConflictLine) in the report's text held back when it
+  // surely fits there whatever its pattern's length (HeldLineRoom, text_file.h), with its
+  // line end: formPattern(at) writes the pattern at `at`, at most mostPattern characters, and
+  // gives its length, so that the pattern's text is made where it stays. True when written;
+  // false with nothing written, near the held-back text's end or when the report cannot take
+  // it so (Write then writes the line the ordinary way, with the same bytes).
+  template <class FormPattern>
+  bool WriteHeld(RunContext& ctx, double weightSum, std::size_t mostPattern,
+                 FormPattern&& formPattern);
   // The percentage text of a line with `weightSum`, as Write puts it first (kept until the
   // next call or Write).
   std::string_view Number(RunContext& ctx, double weightSum);
@@ -85,6 +110,29 @@ std::string SupportLine(double supportTotal, std::uint32_t replicateCount,
 // `memo`, when given, keeps the texts of the percentages formed (number_format.h).
 std::string ConflictLine(double weightSum, std::uint32_t replicateCount, std::string_view pattern,
                          FixedFormMemo* memo = nullptr);
+
+template <class FormPattern>
+std::size_t FormConflictLine(char* out, std::string_view number, std::size_t mostPattern,
+                             FormPattern&& formPattern) {
+  std::memcpy(out, number.data(), number.size());
+  out[number.size()] = ' ';
+  const std::size_t patternLength = formPattern(out + number.size() + 1);
+  if (patternLength > mostPattern) StopOnTableIndex("ConflictLine");
+  return number.size() + 1 + patternLength;
+}
+
+template <class FormPattern>
+bool ConflictLineWriter::WriteHeld(RunContext& ctx, double weightSum, std::size_t mostPattern,
+                                   FormPattern&& formPattern) {
+  const std::string_view number = Number(ctx, weightSum);
+  char* out = HeldLineRoom(ctx.reportFile, number.size() + 1 + mostPattern + 2);
+  if (out == nullptr) return false;
+  const std::size_t length = FormConflictLine(out, number, mostPattern, formPattern);
+  out[length] = '\r';
+  out[length + 1] = '\n';
+  KeepHeldLine(ctx.reportFile, length + 2);
+  return true;
+}
 
 }  // namespace kesp
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "tests/test_util.h"
 #include "text/environment.h"
 #include "text/io_status.h"
+#include "text/number_format.h"
 #include "text/text_file.h"
 
 namespace kesp {
@@ -285,6 +287,43 @@ TEST(ReportLines, SupportAndConflictPercentages) {
     EXPECT_EQ(SupportLine(c.weight, c.replicates, pattern), c.support);
     EXPECT_EQ(ConflictLine(c.weight, c.replicates, pattern), c.conflict);
   }
+}
+
+// The conflicting line formed at a caller's place, its pattern written there, is ConflictLine's
+// text; a pattern longer than the room asked for is a fault of a table's index.
+TEST(ReportLines, AConflictLineFormedInPlaceIsConflictLine) {
+  const struct {
+    double weight;
+    std::uint32_t replicates;
+    std::string pattern;
+    std::string line;
+  } cases[] = {
+      {10.0, 100, "001110000000", "  10.000 001110000000"},
+      {2.0, 3, std::string(100, '1'), "  66.667 " + std::string(100, '1')},
+      {1.0, 0, "01", "   0.000 01"},
+      {100.0, 1, "1?0", "10000.000 1?0"},  // a percentage wider than its field
+      {3.0, 8, "", "  37.500 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string number = FormatFixed(Percentage(c.weight, c.replicates), ConflictPercentWidth,
+                                           ConflictPercentDecimals);
+    char out[200];
+    const std::size_t length = FormConflictLine(out, number, c.pattern.size() + 5, [&c](char* at) {
+      std::memcpy(at, c.pattern.data(), c.pattern.size());
+      return c.pattern.size();
+    });
+    EXPECT_EQ(std::string(out, length), c.line);
+    EXPECT_EQ(ConflictLine(c.weight, c.replicates, c.pattern), c.line);
+  }
+  char out[32];
+  const auto fourCharacters = [](char* at) {
+    std::memcpy(at, "0101", 4);
+    return std::size_t{4};
+  };
+  EXPECT_EQ(FormConflictLine(out, "  50.000", 4, fourCharacters), 13u);
+  EXPECT_EXIT(FormConflictLine(out, "  50.000", 3, fourCharacters),
+              testing::ExitedWithCode(TableIndexFault), "");
 }
 
 TEST_F(ReportTest, LinesCarryEveryCharacterOfTheirPatterns) {
