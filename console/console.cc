@@ -1,18 +1,11 @@
 #include "console/console.h"
 
-#include <charconv>
 #include <cstring>
 
 #include "console/console_device.h"
 #include "text/file_system.h"
 
 namespace kesp {
-
-namespace {
-
-constexpr std::string_view ProgressLabel = "Analysing Tree ";
-
-}  // namespace
 
 Console::Console(ConsoleDevice& device) : device_(device) {
   line_.reserve(MaxTypedLine + 1);
@@ -125,26 +118,8 @@ void Console::ShowTreeProgress(std::uint32_t tree, std::int32_t replicate) {
     screen.ClearWindow();
     return;
   }
-  // "Analysing Tree 12 (3)", built without an allocation: the label, the tree's at most 10
-  // digits, " (", the replicate's at most 11 characters and ")" always fit.
-  char treeDigits[16], replicateDigits[16];
-  const std::size_t treeLength = static_cast<std::size_t>(
-      std::to_chars(treeDigits, treeDigits + sizeof treeDigits, tree).ptr - treeDigits);
-  const std::size_t replicateLength = static_cast<std::size_t>(
-      std::to_chars(replicateDigits, replicateDigits + sizeof replicateDigits, replicate).ptr -
-      replicateDigits);
-  char line[ProgressLabel.size() + 2 * sizeof treeDigits + 3];
-  std::size_t length = 0;
-  std::memcpy(line, ProgressLabel.data(), ProgressLabel.size());
-  length += ProgressLabel.size();
-  std::memcpy(line + length, treeDigits, treeLength);
-  length += treeLength;
-  std::memcpy(line + length, " (", 2);
-  length += 2;
-  std::memcpy(line + length, replicateDigits, replicateLength);
-  length += replicateLength;
-  line[length++] = ')';
-  const std::string_view shown(line, length);
+  char line[ProgressLineRoom];
+  const std::string_view shown(line, FormProgressLine(line, tree, replicate));
   const std::string_view numbers = shown.substr(ProgressLabel.size());
 
   if (progressShown_ && numbers.size() <= sizeof heldNumbers_) {
@@ -177,7 +152,6 @@ void Console::ShowTreeProgressRun(std::uint32_t first, const std::int32_t* repli
     if (IoStatus() == 0 && progressShown_) {
       // The device shows the lines alone: they go to it in runs, the model keeps the last.
       ConsoleDevice::ProgressRun run;
-      run.label = ProgressLabel;
       run.firstTree = first + static_cast<std::uint32_t>(i);
       run.replicates = replicates + i;
       run.count = count - i;
@@ -190,14 +164,12 @@ void Console::ShowTreeProgressRun(std::uint32_t first, const std::int32_t* repli
       continue;
     }
     i += shown;
+    // The model keeps the numbers of the last line shown.
+    static_assert(ProgressLineRoom - ProgressLabel.size() <= sizeof heldNumbers_);
     const std::uint32_t last = first + static_cast<std::uint32_t>(i - 1);
-    char* p = heldNumbers_;
-    p = std::to_chars(p, heldNumbers_ + sizeof heldNumbers_, last).ptr;
-    *p++ = ' ';
-    *p++ = '(';
-    p = std::to_chars(p, heldNumbers_ + sizeof heldNumbers_, replicates[i - 1]).ptr;
-    *p++ = ')';
-    heldLength_ = static_cast<std::size_t>(p - heldNumbers_);
+    char line[ProgressLineRoom];
+    heldLength_ = FormProgressLine(line, last, replicates[i - 1]) - ProgressLabel.size();
+    std::memcpy(heldNumbers_, line + ProgressLabel.size(), heldLength_);
     progressHeld_ = true;
     NoticeOutputFailure();
     if (IoStatus() != 0) return;

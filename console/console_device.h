@@ -21,6 +21,33 @@ enum class LineResult { line, endOfInput, breakKey };
 // The longest typed line kept; characters beyond it are dropped with the rest of the line.
 constexpr std::size_t MaxTypedLine = 1000;
 
+// The progress line of one tree: the label, the tree's number, a blank and the replicate in
+// parentheses, "Analysing Tree 12 (3)".
+constexpr std::string_view ProgressLabel = "Analysing Tree ";
+// Characters of the longest progress line: the label, a tree's 10 digits, " (", a replicate's
+// 11 characters and ")".
+constexpr std::size_t ProgressLineRoom = ProgressLabel.size() + 10 + 2 + 11 + 1;
+// Forms the progress line of `tree` and `replicate` at `out` (room for ProgressLineRoom
+// characters) and gives its length; its numbers ("12 (3)") follow the label. Allocates
+// nothing.
+std::size_t FormProgressLine(char* out, std::uint32_t tree, std::int32_t replicate);
+// The progress lines of trees in turn, each FormProgressLine's text, made from the line before
+// where that is cheaper: a tree one above the last whose last digit is not 0 raises the last
+// digit in place, and the replicate's text is made again only when it changes.
+class ProgressLines {
+ public:
+  // The line of `tree` and `replicate`, kept until the next call.
+  std::string_view Next(std::uint32_t tree, std::int32_t replicate);
+
+ private:
+  char line_[ProgressLineRoom] = {};
+  std::size_t treeEnd_ = 0;  // behind the tree's digits
+  std::size_t length_ = 0;
+  std::uint32_t tree_ = 0;
+  std::int32_t replicate_ = 0;
+  bool formed_ = false;
+};
+
 class ConsoleDevice {
  public:
   virtual ~ConsoleDevice() = default;
@@ -33,13 +60,12 @@ class ConsoleDevice {
   // The progress display shows a new tree: "Analysing Tree N (R)".
   virtual void ProgressLine(std::string_view line) = 0;
   // The progress lines of trees run.firstTree, run.firstTree + 1, ... (run.count of them),
-  // each as ProgressLine(label + tree + " (" + replicate + ")") shows it, for a device that
-  // shows those lines alone: gives how many it showed from the first on. It stops before a
+  // each as ProgressLine(FormProgressLine's line) shows it, for a device that shows those
+  // lines alone: gives how many it showed from the first on. It stops before a
   // line when the break key is pressed (BreakKeyPressed), and behind the line after which it
   // wrote its text out, so that the caller looks at the break key and a failed write where
   // it would after each ProgressLine. A device without such lines gives 0 and shows nothing.
   struct ProgressRun {
-    std::string_view label;
     std::uint32_t firstTree = 0;
     const std::int32_t* replicates = nullptr;  // count of them
     std::size_t count = 0;

@@ -190,6 +190,59 @@ LineResult LineReader::Next(std::string& line) {
   return any ? EndOfLine(line) : LineResult::endOfInput;
 }
 
+// --- The progress line ---
+
+namespace {
+
+// The parts of a progress line behind the label, each made at `out` and giving its length:
+// the tree's digits ("12"), then a blank and the replicate in parentheses (" (3)").
+std::size_t FormTreeNumber(char* out, std::uint32_t tree) {
+  return static_cast<std::size_t>(std::to_chars(out, out + 10, tree).ptr - out);
+}
+
+std::size_t FormReplicatePart(char* out, std::int32_t replicate) {
+  out[0] = ' ';
+  out[1] = '(';
+  char* end = std::to_chars(out + 2, out + 2 + 11, replicate).ptr;
+  *end++ = ')';
+  return static_cast<std::size_t>(end - out);
+}
+
+struct ProgressForm {
+  std::size_t treeEnd = 0;  // behind the tree's digits
+  std::size_t length = 0;
+};
+
+ProgressForm FormProgressParts(char* out, std::uint32_t tree, std::int32_t replicate) {
+  std::memcpy(out, ProgressLabel.data(), ProgressLabel.size());
+  ProgressForm form;
+  form.treeEnd = ProgressLabel.size() + FormTreeNumber(out + ProgressLabel.size(), tree);
+  form.length = form.treeEnd + FormReplicatePart(out + form.treeEnd, replicate);
+  return form;
+}
+
+}  // namespace
+
+std::size_t FormProgressLine(char* out, std::uint32_t tree, std::int32_t replicate) {
+  return FormProgressParts(out, tree, replicate).length;
+}
+
+std::string_view ProgressLines::Next(std::uint32_t tree, std::int32_t replicate) {
+  if (formed_ && tree == tree_ + 1 && tree % 10 != 0) {
+    ++line_[treeEnd_ - 1];  // the last digit goes up by one, no carry
+    if (replicate != replicate_)
+      length_ = treeEnd_ + FormReplicatePart(line_ + treeEnd_, replicate);
+  } else {
+    const ProgressForm form = FormProgressParts(line_, tree, replicate);
+    treeEnd_ = form.treeEnd;
+    length_ = form.length;
+  }
+  tree_ = tree;
+  replicate_ = replicate;
+  formed_ = true;
+  return std::string_view(line_, length_);
+}
+
 // --- The plain device ---
 
 namespace {
@@ -211,40 +264,12 @@ class PlainDevice : public ConsoleDevice {
     if (pending_.size() >= PlainBufferSize) WriteOut();
   }
   std::size_t ShowProgressRun(const ProgressRun& run) override {
-    // The tree's digits are counted up in place; the replicate's are made only when it changes.
-    char tree[16];
-    std::size_t treeLength = 0;
-    char line[96];
-    if (run.label.size() + 2 * sizeof tree + 3 > sizeof line) return 0;
-    std::memcpy(line, run.label.data(), run.label.size());
-    std::int32_t lastReplicate = 0;
-    char replicate[16];
-    std::size_t replicateLength = 0;
+    ProgressLines lines;
     std::size_t shown = 0;
     for (; shown < run.count; ++shown) {
       if (BreakKeyPressed()) break;
-      const std::uint32_t number = run.firstTree + static_cast<std::uint32_t>(shown);
-      if (shown == 0 || number % 10 == 0 || number < run.firstTree) {
-        treeLength =
-            static_cast<std::size_t>(std::to_chars(tree, tree + sizeof tree, number).ptr - tree);
-      } else {
-        ++tree[treeLength - 1];  // the last digit goes up by one, no carry
-      }
-      const std::int32_t r = run.replicates[shown];
-      if (shown == 0 || r != lastReplicate) {
-        replicateLength = static_cast<std::size_t>(
-            std::to_chars(replicate, replicate + sizeof replicate, r).ptr - replicate);
-        lastReplicate = r;
-      }
-      std::size_t length = run.label.size();
-      std::memcpy(line + length, tree, treeLength);
-      length += treeLength;
-      line[length++] = ' ';
-      line[length++] = '(';
-      std::memcpy(line + length, replicate, replicateLength);
-      length += replicateLength;
-      line[length++] = ')';
-      form_.Line(pending_, std::string_view(line, length));
+      const std::uint32_t tree = run.firstTree + static_cast<std::uint32_t>(shown);
+      form_.Line(pending_, lines.Next(tree, run.replicates[shown]));
       if (pending_.size() >= PlainBufferSize) {
         WriteOut();
         ++shown;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -298,6 +299,49 @@ TEST(PlainDeviceTest, HoldsProgressBackAndWritesItInOrder) {
 // Runs of progress lines, handed to the plain device many at a time, give the bytes and the
 // model that the same lines shown one by one give: across the device's write-outs, the carry
 // of the tree's digits and replicates that change or not.
+// The progress line's one form, and the lines made in turn from the line before: each is the
+// form of its own tree and replicate, across carries of the tree's digits, a wrap of the tree
+// numbers, jumps, and replicates of every length.
+TEST(ProgressLineTest, LinesMadeInTurnAreTheFormOfEachTree) {
+  const struct {
+    std::uint32_t tree;
+    std::int32_t replicate;
+    const char* line;
+  } samples[] = {
+      {12, 3, "Analysing Tree 12 (3)"},
+      {1, 1, "Analysing Tree 1 (1)"},
+      {0, 0, "Analysing Tree 0 (0)"},
+      {4294967295u, INT32_MIN, "Analysing Tree 4294967295 (-2147483648)"},
+  };
+  for (const auto& s : samples) {
+    char line[ProgressLineRoom];
+    EXPECT_EQ(std::string_view(line, FormProgressLine(line, s.tree, s.replicate)), s.line);
+  }
+  EXPECT_EQ(std::strlen(samples[3].line), ProgressLineRoom);
+
+  struct Step {
+    std::uint32_t tree;
+    std::int32_t replicate;
+  };
+  std::vector<Step> carries, wrap, jumps;
+  for (std::uint32_t t = 1; t <= 1200; ++t)
+    carries.push_back({t, static_cast<std::int32_t>(t / 3)});
+  for (std::uint32_t k = 0; k < 30; ++k) {
+    const std::int32_t replicates[] = {9, 10, -1, INT32_MAX, INT32_MIN, 0};
+    wrap.push_back({4294967280u + k, replicates[k % 6]});
+  }
+  jumps = {{5, 1}, {6, 1}, {5, 1}, {6, 2}, {10, 2}, {11, 2}, {20, 2}, {19, 2}, {20, 2}, {21, 99}};
+  for (const std::vector<Step>* run : {&carries, &wrap, &jumps}) {
+    ProgressLines lines;
+    for (const Step& step : *run) {
+      SCOPED_TRACE(testing::Message() << step.tree << " (" << step.replicate << ")");
+      char line[ProgressLineRoom];
+      EXPECT_EQ(lines.Next(step.tree, step.replicate),
+                std::string_view(line, FormProgressLine(line, step.tree, step.replicate)));
+    }
+  }
+}
+
 TEST(PlainDeviceTest, ARunOfProgressLinesShowsWhatOneByOneShows) {
   struct Row {
     const char* name;
