@@ -9,28 +9,6 @@
 
 namespace kesp_support {
 
-struct SupportOptions {
-  std::string bestPath;            // BEST
-  std::vector<std::string> files;  // TREES
-  std::string prefix;              // -o: empty for BEST's name without its last extension
-  std::string taxaPath;            // --taxa
-  bool rooted = false;
-  bool jackknife = false;
-  bool perFile = false;
-  long burnin = 0;
-  bool figure = true;      // --no-figure: no PREFIX.svg
-  bool cladogram = false;  // --cladogram: the figure without branch lengths
-  bool help = false;
-  bool version = false;
-};
-
-// Reads the arguments after the program name; false with a message in *error.
-bool ParseSupportOptions(const std::vector<std::string>& args, SupportOptions* options,
-                         std::string* error);
-
-// BEST's name without its last extension: "run/primates.treefile" gives "run/primates".
-std::string DefaultPrefix(const std::string& bestPath);
-
 // Runs the command with its messages on err ("kesp-support: ..."). Returns 0 when every
 // output was written, 1 for an error of its own (nothing written under PREFIX), or kesp's
 // exit status when kesp stopped.

@@ -1,0 +1,37 @@
+// kesp-support's command line: its options, what they hold, and its help text.
+#ifndef KESP_SUPPORT_SUPPORT_OPTIONS_H_
+#define KESP_SUPPORT_SUPPORT_OPTIONS_H_
+
+#include <string>
+#include <vector>
+
+namespace kesp_support {
+
+struct SupportOptions {
+  std::string bestPath;            // BEST
+  std::vector<std::string> files;  // TREES
+  std::string prefix;              // -o: empty for BEST's name without its last extension
+  std::string taxaPath;            // --taxa
+  bool rooted = false;
+  bool jackknife = false;
+  bool perFile = false;
+  long burnin = 0;
+  bool figure = true;      // --no-figure: no PREFIX.svg
+  bool cladogram = false;  // --cladogram: the figure without branch lengths
+  bool help = false;
+  bool version = false;
+};
+
+// What --help shows.
+extern const char kSupportUsage[];
+
+// Reads the arguments after the program name; false with a message in *error.
+bool ParseSupportOptions(const std::vector<std::string>& args, SupportOptions* options,
+                         std::string* error);
+
+// BEST's name without its last extension: "run/primates.treefile" gives "run/primates".
+std::string DefaultPrefix(const std::string& bestPath);
+
+}  // namespace kesp_support
+
+#endif  // KESP_SUPPORT_SUPPORT_OPTIONS_H_
