@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/figure.h"
-#include "support/support_outputs.h"
+#include "support/support_job.h"
 
 namespace kesp_support {
 

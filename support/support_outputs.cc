@@ -33,34 +33,9 @@ bool IsInnerSplit(const std::string& pattern) {
   return inside >= 2 && outside >= 2;
 }
 
-// A name as one cell of a table: tabs and line ends as blanks.
-std::string Cell(const std::string& text) {
-  std::string cell = text;
-  for (char& c : cell) {
-    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-  }
-  return cell;
-}
-
 const char kSuffixes[][16] = {".report.txt", ".support.tre", ".conflicts.tsv", ".taxa", ".svg"};
 
 }  // namespace
-
-std::string SmallerSide(const TaxonNumbering& numbering, const std::string& pattern, char* side) {
-  std::size_t inside = 0, outside = 0;
-  for (char c : pattern) {
-    inside += c == '1';
-    outside += c == '0';
-  }
-  *side = inside <= outside ? '1' : '0';
-  std::string names;
-  for (std::size_t k = 0; k < pattern.size() && k < numbering.names.size(); ++k) {
-    if (pattern[k] != *side) continue;
-    if (!names.empty()) names += ", ";
-    names += Cell(numbering.names[k]);
-  }
-  return names;
-}
 
 std::vector<const ReportBlock*> BlocksOfNodes(const SupportJob& job,
                                               std::vector<std::string>* warnings) {

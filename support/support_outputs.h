@@ -13,32 +13,15 @@
 #include "import/conversion.h"
 #include "import/output_files.h"
 #include "support/report_reader.h"
+#include "support/support_job.h"
 
 namespace kesp_support {
-
-// The finished job that the outputs describe.
-struct SupportJob {
-  const kesp_import::Conversion* conversion = nullptr;
-  const Report* report = nullptr;
-  std::string reportText;  // the report as kesp wrote it
-  bool rooted = false;
-  bool figure = true;      // PREFIX.svg is written (--no-figure leaves it out)
-  bool cladogram = false;  // the figure draws every branch one step long (--cladogram)
-  std::string title;       // the figure's title: BEST's file name
-  std::string reportPath;  // the report's file in the private folder, moved to PREFIX.report.txt
-  std::string tablePath;   // the conflicts table written there by WriteConflictTable, or empty
-};
 
 // The report's block of each node of the best tree, found by the node's split (in unrooted
 // mode by either side), or nullptr: for leaves, for clades with fewer than two taxa on a side,
 // and for branches the report has no block for (each of these named in *warnings).
 std::vector<const ReportBlock*> BlocksOfNodes(const SupportJob& job,
                                               std::vector<std::string>* warnings);
-
-// The smaller side of a pattern over the numbering ('1' side on a tie) as "Ana, Bo", and
-// which side that is ('1' or '0').
-std::string SmallerSide(const kesp_import::TaxonNumbering& numbering, const std::string& pattern,
-                        char* side);
 
 // The best tree with each inner branch labelled by its support as the report prints it.
 std::string FormatSupportTree(const SupportJob& job, const std::vector<const ReportBlock*>& blocks);
