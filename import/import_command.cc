@@ -20,35 +20,66 @@ namespace {
 
 constexpr char kProgram[] = "kesp-import";
 
-constexpr char kUsage[] =
+constexpr char kUsageHead[] =
     "Usage: kesp-import [OPTION]... FILE...\n"
     "       kesp-import --explain TAXA_TABLE PATTERN\n"
     "Convert bootstrap or jackknife trees written by other programs (Newick or NEXUS, with\n"
     "names, branch lengths and support values) into a tree file that KESP reads: taxa as\n"
     "numbers 1..n, one replicate comment per replicate, CR LF line ends.\n"
-    "\n"
-    "  -o, --output FILE   write the tree file to FILE (default, or -: standard output)\n"
-    "      --per-file      each FILE is one replicate; its trees are equally good trees\n"
-    "                      (default: every tree is a replicate of its own)\n"
-    "      --jackknife     mark the replicates as jackknife replicates\n"
-    "      --taxa LIST     number the taxa as LIST does (one name per line, or a table\n"
-    "                      written by --taxa-out); default: in the order of the first tree\n"
-    "      --taxa-out FILE write the numbering to FILE as NUMBER<TAB>NAME lines\n"
-    "      --burnin N      leave out the first N trees of each FILE\n"
-    "      --splits-of BEST --splits-out SPLITS\n"
-    "                      write the split file of the best tree BEST (Newick or NEXUS)\n"
-    "                      in this numbering: one line per inner branch, '1' for the\n"
-    "                      clade as written; with --taxa, no FILE is needed\n"
-    "      --explain TAXA_TABLE PATTERN\n"
-    "                      show the names on each side of a pattern from a KESP report\n"
-    "  -h, --help          show this help and exit\n"
-    "      --version       show the version and exit\n"
+    "\n";
+
+constexpr char kUsageTail[] =
     "\n"
     "FILE - reads the standard input. Every tree must hold the same taxa; KESP reads at\n"
     "most 100 taxa and 1000000 trees. Trees that carry weight comments such as [0.2500]\n"
     "(a PHYLIP outtree of many data sets) are grouped into replicates by them. No output\n"
     "may be another output or an input. Exit status: 0 when every output was written,\n"
     "1 on any error (then no output is written).\n";
+
+// The options of the command line, in the order --help shows them, each kept in *o.
+std::vector<CommandOption> OptionTable(ImportOptions* o) {
+  const OptionAction explain = [o](const std::vector<std::string>& values, std::string*) {
+    o->explain = true;
+    o->explainTable = values[0];
+    o->explainPattern = values[1];
+    return true;
+  };
+  return {
+      {"-o", "--output", 1, StoreText(&o->outputPath),
+       "  -o, --output FILE   write the tree file to FILE (default, or -: standard output)\n"},
+      {"", "--per-file", 0, SetFlag(&o->perFile),
+       "      --per-file      each FILE is one replicate; its trees are equally good trees\n"
+       "                      (default: every tree is a replicate of its own)\n"},
+      {"", "--jackknife", 0, SetFlag(&o->jackknife),
+       "      --jackknife     mark the replicates as jackknife replicates\n"},
+      {"", "--taxa", 1, StoreText(&o->taxaPath),
+       "      --taxa LIST     number the taxa as LIST does (one name per line, or a table\n"
+       "                      written by --taxa-out); default: in the order of the first tree\n"},
+      {"", "--taxa-out", 1, StoreText(&o->taxaOutPath),
+       "      --taxa-out FILE write the numbering to FILE as NUMBER<TAB>NAME lines\n"},
+      {"", "--burnin", 1, StoreCount(&o->burnin, "--burnin", "trees"),
+       "      --burnin N      leave out the first N trees of each FILE\n"},
+      {"", "--splits-of", 1, StoreText(&o->splitsOfPath),
+       "      --splits-of BEST --splits-out SPLITS\n"
+       "                      write the split file of the best tree BEST (Newick or NEXUS)\n"
+       "                      in this numbering: one line per inner branch, '1' for the\n"
+       "                      clade as written; with --taxa, no FILE is needed\n"},
+      {"", "--splits-out", 1, StoreText(&o->splitsOutPath), ""},  // told with --splits-of
+      {"", "--explain", 2, explain,
+       "      --explain TAXA_TABLE PATTERN\n"
+       "                      show the names on each side of a pattern from a KESP report\n",
+       "option --explain needs a taxa table and a pattern"},
+      {"-h", "--help", 0, SetFlag(&o->help), "  -h, --help          show this help and exit\n"},
+      {"", "--version", 0, SetFlag(&o->version),
+       "      --version       show the version and exit\n"},
+  };
+}
+
+// What --help shows.
+std::string Usage() {
+  ImportOptions unused;
+  return kUsageHead + OptionsHelp(OptionTable(&unused)) + kUsageTail;
+}
 
 struct Messages {
   std::ostream& err;
@@ -129,56 +160,7 @@ bool ConvertFiles(const ImportOptions& options, std::ostream& out, Messages& mes
 bool ParseImportOptions(const std::vector<std::string>& args, ImportOptions* options,
                         std::string* error) {
   *options = ImportOptions{};
-  bool optionsEnded = false;
-  for (std::size_t k = 0; k < args.size(); ++k) {
-    const std::string& arg = args[k];
-    if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
-      options->files.push_back(arg);
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "-h" || arg == "--help") {
-      options->help = true;
-    } else if (arg == "--version") {
-      options->version = true;
-    } else if (arg == "--per-file") {
-      options->perFile = true;
-    } else if (arg == "--jackknife") {
-      options->jackknife = true;
-    } else if (arg == "-o") {
-      if (!TakeValue(args, &k, "-o", &options->outputPath, error)) return false;
-    } else if (Matches(arg, "--output")) {
-      if (!TakeValue(args, &k, "--output", &options->outputPath, error)) return false;
-    } else if (Matches(arg, "--taxa")) {
-      if (!TakeValue(args, &k, "--taxa", &options->taxaPath, error)) return false;
-    } else if (Matches(arg, "--taxa-out")) {
-      if (!TakeValue(args, &k, "--taxa-out", &options->taxaOutPath, error)) return false;
-    } else if (Matches(arg, "--splits-of")) {
-      if (!TakeValue(args, &k, "--splits-of", &options->splitsOfPath, error)) return false;
-    } else if (Matches(arg, "--splits-out")) {
-      if (!TakeValue(args, &k, "--splits-out", &options->splitsOutPath, error)) return false;
-    } else if (Matches(arg, "--burnin")) {
-      std::string value;
-      if (!TakeValue(args, &k, "--burnin", &value, error)) return false;
-      if (!ParseCount(value, &options->burnin)) {
-        *error = "option --burnin needs a whole number of trees, not '" + value + "'";
-        return false;
-      }
-    } else if (arg == "--explain") {
-      if (k + 2 >= args.size()) {
-        *error = "option --explain needs a taxa table and a pattern";
-        return false;
-      }
-      options->explain = true;
-      options->explainTable = args[k + 1];
-      options->explainPattern = args[k + 2];
-      k += 2;
-    } else if (arg.size() > 2 && arg[0] == '-' && arg[1] == 'o') {
-      options->outputPath = arg.substr(2);  // -oFILE
-    } else {
-      *error = "unknown option " + arg;
-      return false;
-    }
-  }
+  if (!ParseCommandLine(args, OptionTable(options), &options->files, error)) return false;
   if (options->help || options->version) return true;
   if (options->explain) {
     if (!options->files.empty() || options->perFile || options->jackknife ||
@@ -219,7 +201,7 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return 1;
   }
   if (options.help) {
-    out << kUsage;
+    out << Usage();
     out.flush();
     return out ? 0 : 1;
   }
