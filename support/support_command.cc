@@ -166,7 +166,7 @@ int RunSupport(const std::vector<std::string>& args, std::ostream& out, std::ost
     return 1;
   }
   if (options.help) {
-    out << kSupportUsage;
+    out << SupportUsage();
     out.flush();
     return out ? 0 : 1;
   }

@@ -23,7 +23,7 @@ struct SupportOptions {
 };
 
 // What --help shows.
-extern const char kSupportUsage[];
+std::string SupportUsage();
 
 // Reads the arguments after the program name; false with a message in *error.
 bool ParseSupportOptions(const std::vector<std::string>& args, SupportOptions* options,
