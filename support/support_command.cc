@@ -43,8 +43,18 @@ std::size_t UsableCores() {
   return static_cast<std::size_t>(kesp::UsableProcessors());
 }
 
-int Run(const SupportOptions& options, Messages& messages) {
-  std::string prefix = options.prefix.empty() ? DefaultPrefix(options.bestPath) : options.prefix;
+// The report kesp writes in the private folder, and the conflicts table made of it there.
+std::string ReportPath(const PrivateFolder& folder) {
+  return folder.path() + "/report.txt";
+}
+std::string TablePath(const PrivateFolder& folder) {
+  return folder.path() + "/conflicts.tsv";
+}
+
+// The checks made before anything runs: no output is an input or another output, and there
+// is a kesp to run (its path in *kesp).
+int CheckFiles(const SupportOptions& options, const std::string& prefix, std::string* kesp,
+               Messages& messages) {
   std::vector<kesp_import::NamedFile> inputs, outputs;
   inputs.push_back({options.bestPath, "the best tree"});
   for (const std::string& path : options.files) inputs.push_back({path, "a tree file"});
@@ -54,9 +64,14 @@ int Run(const SupportOptions& options, Messages& messages) {
   if (!kesp_import::CheckDistinctFiles(inputs, outputs, &error)) {
     return messages.Fail(error + " (choose another PREFIX with -o)");
   }
-  std::string kesp = FindKesp(&error);
-  if (kesp.empty()) return messages.Fail(error);
+  *kesp = FindKesp(&error);
+  if (kesp->empty()) return messages.Fail(error);
+  return 0;
+}
 
+// The trees converted, the best tree's splits among them, and what was read shown.
+int ConvertTrees(const SupportOptions& options, kesp_import::Conversion* conversion,
+                 Messages& messages) {
   kesp_import::ConversionRequest request;
   request.files = options.files;
   request.taxaPath = options.taxaPath;
@@ -65,37 +80,43 @@ int Run(const SupportOptions& options, Messages& messages) {
   request.jackknife = options.jackknife;
   request.bothRootSides = options.rooted;
   request.burnin = options.burnin;
-  kesp_import::Conversion conversion;
-  if (!kesp_import::Convert(request, &conversion, &error)) return messages.Fail(error);
-  for (const std::string& warning : conversion.warnings) messages.Warn(warning);
+  std::string error;
+  if (!kesp_import::Convert(request, conversion, &error)) return messages.Fail(error);
+  for (const std::string& warning : conversion->warnings) messages.Warn(warning);
   const char* kind = options.jackknife ? "jackknife" : "bootstrap";
-  messages.Step("read " + std::to_string(conversion.treeCount) + " trees in " +
-                std::to_string(conversion.replicateCount) + " " + kind + " replicates over " +
-                std::to_string(conversion.numbering.names.size()) + " taxa");
-  messages.Step("best tree " + options.bestPath + ": " + std::to_string(conversion.splits.size()) +
+  messages.Step("read " + std::to_string(conversion->treeCount) + " trees in " +
+                std::to_string(conversion->replicateCount) + " " + kind + " replicates over " +
+                std::to_string(conversion->numbering.names.size()) + " taxa");
+  messages.Step("best tree " + options.bestPath + ": " + std::to_string(conversion->splits.size()) +
                 " inner branches");
+  return 0;
+}
 
-  PrivateFolder folder(prefix);
-  if (folder.path().empty()) {
-    return messages.Fail(FolderOf(prefix) + ": cannot make a private folder: " + folder.reason());
-  }
-  SignalCleanup cleanup(&folder);
+// kesp's tree file and split file written in the private folder. kesp reads them from there:
+// their text is let go before kesp runs.
+int WriteKespInputs(kesp_import::Conversion* conversion, const PrivateFolder& folder,
+                    Messages& messages) {
   std::vector<kesp_import::PendingOutput> inputsOfKesp = {
-      {folder.path() + "/trees.tre", std::move(conversion.treeFile)},
-      {folder.path() + "/splits.txt", conversion.splitFile},
+      {folder.path() + "/trees.tre", std::move(conversion->treeFile)},
+      {folder.path() + "/splits.txt", conversion->splitFile},
   };
+  std::string error;
   if (!kesp_import::WriteAllOrNothing(inputsOfKesp, folder.path(), &error)) {
     return messages.Fail(error);
   }
-  // kesp reads them from the folder: their text is let go before kesp runs.
-  inputsOfKesp.clear();
+  return 0;
+}
 
-  // The report is read, and the conflicts table made of it, while kesp writes it; only the
-  // strongest conflicting lines of a block, all the other outputs show, are kept.
-  const std::string tablePath = folder.path() + "/conflicts.tsv";
+// kesp run in the private folder. The report is read, and the conflicts table made of it, while
+// kesp writes it; only the strongest conflicting lines of a block, all the other outputs show,
+// are kept. Returns 0 with the report in *report, or the exit status of the failure.
+int RunKespAndFollow(const SupportOptions& options, const std::string& kesp,
+                     const std::string& prefix, const PrivateFolder& folder,
+                     const kesp_import::Conversion& conversion, Report* report,
+                     Messages& messages) {
   // Threads of their own render the table's rows only where kesp's threads leave cores.
   const std::size_t cores = UsableCores();
-  ReportFollower follower(conversion.numbering, folder.path() + "/report.txt", tablePath,
+  ReportFollower follower(conversion.numbering, ReportPath(folder), TablePath(folder),
                           kStrongestKept, cores > 2 ? std::min<std::size_t>(3, cores - 2) : 0);
   follower.Start();
   messages.Step(std::string("running kesp (") + (options.rooted ? "rooted" : "unrooted") + ")");
@@ -110,8 +131,8 @@ int Run(const SupportOptions& options, Messages& messages) {
     return messages.Fail("kesp stopped with exit status " + std::to_string(outcome.status),
                          outcome.status);
   }
-  Report report;
-  switch (follower.Finish(&report, &error)) {
+  std::string error;
+  switch (follower.Finish(report, &error)) {
     case FollowResult::Read:
       break;
     case FollowResult::TableNotOpened:
@@ -121,23 +142,21 @@ int Run(const SupportOptions& options, Messages& messages) {
     case FollowResult::GivenUp:  // not met: the report is taken only after kesp ended well
       return messages.Fail("kesp's report: " + error);
   }
-  if (report.blocks.size() != conversion.splits.size()) {
-    return messages.Fail("kesp's report holds " + std::to_string(report.blocks.size()) +
+  if (report->blocks.size() != conversion.splits.size()) {
+    return messages.Fail("kesp's report holds " + std::to_string(report->blocks.size()) +
                          " split blocks for " + std::to_string(conversion.splits.size()) +
                          " splits");
   }
+  return 0;
+}
 
-  SupportJob job{&conversion,
-                 &report,
-                 {},  // the report's file is moved in place
-                 options.rooted,
-                 options.figure,
-                 options.cladogram,
-                 options.bestPath.substr(options.bestPath.rfind('/') + 1),
-                 folder.path() + "/report.txt",
-                 tablePath};
+// The outputs made and moved into place under PREFIX (all of them before a signal's cleanup,
+// or none), then what was written and each branch shown.
+int PlaceOutputs(const SupportJob& job, const std::string& prefix, const PrivateFolder& folder,
+                 SignalCleanup& cleanup, Messages& messages) {
   std::vector<std::string> warnings;
   std::vector<kesp_import::PendingOutput> pending = SupportOutputs(job, prefix, &warnings);
+  std::string error;
   {
     std::lock_guard<std::mutex> placing(cleanup.placing());
     if (!kesp_import::WriteAllOrNothing(pending, folder.path(), &error)) {
@@ -152,6 +171,36 @@ int Run(const SupportOptions& options, Messages& messages) {
   messages.Step("wrote " + written);
   for (const std::string& line : SummaryLines(job)) messages.Step(line);
   return 0;
+}
+
+int Run(const SupportOptions& options, Messages& messages) {
+  std::string prefix = options.prefix.empty() ? DefaultPrefix(options.bestPath) : options.prefix;
+  std::string kesp;
+  if (int status = CheckFiles(options, prefix, &kesp, messages)) return status;
+  kesp_import::Conversion conversion;
+  if (int status = ConvertTrees(options, &conversion, messages)) return status;
+
+  PrivateFolder folder(prefix);
+  if (folder.path().empty()) {
+    return messages.Fail(FolderOf(prefix) + ": cannot make a private folder: " + folder.reason());
+  }
+  SignalCleanup cleanup(&folder);
+  if (int status = WriteKespInputs(&conversion, folder, messages)) return status;
+  Report report;
+  if (int status = RunKespAndFollow(options, kesp, prefix, folder, conversion, &report, messages)) {
+    return status;
+  }
+
+  SupportJob job{&conversion,
+                 &report,
+                 {},  // the report's file is moved in place
+                 options.rooted,
+                 options.figure,
+                 options.cladogram,
+                 options.bestPath.substr(options.bestPath.rfind('/') + 1),
+                 ReportPath(folder),
+                 TablePath(folder)};
+  return PlaceOutputs(job, prefix, folder, cleanup, messages);
 }
 
 }  // namespace
