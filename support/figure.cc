@@ -273,22 +273,10 @@ bool CheckFigures(const std::vector<FigureBranch>& branches, std::string* error)
   return true;
 }
 
-}  // namespace
-
-bool DrawFigure(const FigureInput& input, std::string* svg, std::string* error) {
-  Layout layout;
-  if (!WalkTree(input, &layout, error) || !CheckFigures(input.branches, error)) return false;
-  if (layout.tips.empty()) {
-    *error = "the figure's tree has no tip";
-    return false;
-  }
-  const bool titled = !input.data.title.empty();
-  const double top = Margin + (titled ? TitleHeight : 0);
-  PlaceNodes(input, top, &layout);
+// The tree: the stub into the root, then per inner node its vertical line and the
+// horizontal branch into each child.
+std::string DrawBranches(const FigureInput& input, const Layout& layout) {
   const std::vector<FigureNode>& nodes = input.tree.nodes;
-
-  // The tree: the stub into the root, then per inner node its vertical line and the
-  // horizontal branch into each child.
   std::string tree = "<g class=\"branches\" stroke=\"#000000\" stroke-width=\"" +
                      CoordText(LineWidth) + "\" stroke-linecap=\"square\" fill=\"none\">\n";
   const auto root = static_cast<std::size_t>(input.tree.root);
@@ -305,8 +293,12 @@ bool DrawFigure(const FigureInput& input, std::string* svg, std::string* error) 
     }
   }
   tree += "</g>\n";
+  return tree;
+}
 
-  // Pies, one per branch, at the first node that names it.
+// Pies, one per branch, at the first node that names it.
+std::string DrawPies(const FigureInput& input, const Layout& layout) {
+  const std::vector<FigureNode>& nodes = input.tree.nodes;
   std::string pies = "<g class=\"pies\" font-size=\"" + CoordText(SupportFontSize) + "\">\n";
   std::vector<bool> drawn(input.branches.size(), false);
   for (int node : layout.preorder) {
@@ -322,40 +314,56 @@ bool DrawFigure(const FigureInput& input, std::string* svg, std::string* error) 
                 layout.x[static_cast<std::size_t>(node)], y, aside);
   }
   pies += "</g>\n";
+  return pies;
+}
 
-  // Tip names, one per row, a third of the font size below the row's middle so that they
-  // stand centred on their branch.
+// Tip names, one per row, a third of the font size below the row's middle so that they
+// stand centred on their branch. *right is moved out past the longest.
+std::string DrawTips(const FigureInput& input, const Layout& layout, double* right) {
+  const std::vector<FigureNode>& nodes = input.tree.nodes;
   std::string tips = "<g class=\"tips\">\n";
-  double right = 0;
   for (int tip : layout.tips) {
     const auto t = static_cast<std::size_t>(tip);
     const std::string& name = nodes[t].name;
     const double x = layout.x[t] + LabelGap;
     tips += TextAt("tip", x, layout.y[t] + TipFontSize / 3, TipFontSize, name);
-    right = std::max(right, x + TextWidth(name, TipFontSize));
+    *right = std::max(*right, x + TextWidth(name, TipFontSize));
   }
   tips += "</g>\n";
+  return tips;
+}
 
-  // Below the tree: the scale bar or a note that lengths are not drawn, then the legend.
-  std::string legend = "<g class=\"legend\">\n";
-  double y = layout.treeBottom + LegendRow;
+// The scale bar on the row at y, or a note that lengths are not drawn. *right is moved out
+// past its end.
+std::string DrawScale(const Layout& layout, double y, double* right) {
   const double left = Margin;
-  std::vector<std::string> lines;
+  std::string scale;
   if (layout.phylogram) {
     const double length = ScaleBarLength(layout.maxDepth);
     const double end = left + length * layout.pixelsPerUnit;
-    legend += "<g class=\"scale-bar\" stroke=\"#000000\" stroke-width=\"" + CoordText(LineWidth) +
-              "\">\n" + Line(left, y, end, y) + Line(left, y - 4, left, y + 4) +
-              Line(end, y - 4, end, y + 4) + "</g>\n";
-    legend += TextAt("scale-figure", end + 6, y + LegendFontSize / 3, LegendFontSize,
-                     ScaleBarText(length) + " (branch length)");
-    right = std::max(
-        right, end + 6 + TextWidth(ScaleBarText(length) + " (branch length)", LegendFontSize));
+    scale += "<g class=\"scale-bar\" stroke=\"#000000\" stroke-width=\"" + CoordText(LineWidth) +
+             "\">\n" + Line(left, y, end, y) + Line(left, y - 4, left, y + 4) +
+             Line(end, y - 4, end, y + 4) + "</g>\n";
+    scale += TextAt("scale-figure", end + 6, y + LegendFontSize / 3, LegendFontSize,
+                    ScaleBarText(length) + " (branch length)");
+    *right = std::max(
+        *right, end + 6 + TextWidth(ScaleBarText(length) + " (branch length)", LegendFontSize));
   } else {
     const std::string note = "cladogram: branch lengths not drawn";
-    legend += TextAt("scale-figure", left, y + LegendFontSize / 3, LegendFontSize, note);
-    right = std::max(right, left + TextWidth(note, LegendFontSize));
+    scale += TextAt("scale-figure", left, y + LegendFontSize / 3, LegendFontSize, note);
+    *right = std::max(*right, left + TextWidth(note, LegendFontSize));
   }
+  return scale;
+}
+
+// Below the tree: the scale bar or a note that lengths are not drawn, then the legend. *right
+// is moved out past its longest line, *bottom is the row after its last.
+std::string DrawLegend(const FigureInput& input, const Layout& layout, double* right,
+                       double* bottom) {
+  std::string legend = "<g class=\"legend\">\n";
+  double y = layout.treeBottom + LegendRow;
+  const double left = Margin;
+  legend += DrawScale(layout, y, right);
   y += LegendRow * 1.5;
   struct Key {
     const char* colour;
@@ -371,15 +379,37 @@ bool DrawFigure(const FigureInput& input, std::string* svg, std::string* error) 
               "\" width=\"" + CoordText(Swatch) + "\" height=\"" + CoordText(Swatch) +
               "\" fill=\"" + key.colour + "\" stroke=\"#333333\" stroke-width=\"0.6\"/>\n";
     legend += TextAt("key", left + Swatch + 6, y + LegendFontSize / 3, LegendFontSize, key.text);
-    right = std::max(right, left + Swatch + 6 + TextWidth(key.text, LegendFontSize));
+    *right = std::max(*right, left + Swatch + 6 + TextWidth(key.text, LegendFontSize));
     y += LegendRow;
   }
   const std::string data = DataLine(input.data);
   legend += TextAt("data", left, y + LegendFontSize / 3, LegendFontSize, data);
-  right = std::max(right, left + TextWidth(data, LegendFontSize));
+  *right = std::max(*right, left + TextWidth(data, LegendFontSize));
   y += LegendRow;
   legend += "</g>\n";
+  *bottom = y;
+  return legend;
+}
 
+}  // namespace
+
+bool DrawFigure(const FigureInput& input, std::string* svg, std::string* error) {
+  Layout layout;
+  if (!WalkTree(input, &layout, error) || !CheckFigures(input.branches, error)) return false;
+  if (layout.tips.empty()) {
+    *error = "the figure's tree has no tip";
+    return false;
+  }
+  const bool titled = !input.data.title.empty();
+  const double top = Margin + (titled ? TitleHeight : 0);
+  PlaceNodes(input, top, &layout);
+
+  const std::string tree = DrawBranches(input, layout);
+  const std::string pies = DrawPies(input, layout);
+  double right = 0;
+  const std::string tips = DrawTips(input, layout, &right);
+  double y = 0;
+  const std::string legend = DrawLegend(input, layout, &right, &y);
   std::string title;
   if (titled) {
     title = TextAt("title", Margin, Margin + TitleFontSize, TitleFontSize, input.data.title);
