@@ -22,6 +22,98 @@ constexpr int kPipeRoom = 1 << 20;
 
 std::atomic<int> runningKesp{0};
 
+// The signals that kesp's run sets aside. A kesp that stops before reading every answer must
+// not end this program by SIGPIPE; and while kesp runs, Ctrl-C is kesp's to answer (as with a
+// shell's command): it ends kesp with its break status, and this program clears its private
+// folder and passes the status on.
+class SetAsideSignals {
+ public:
+  void Ignore() {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previousPipe_);
+    sigaction(SIGINT, &ignore, &previousInterrupt_);
+    sigaction(SIGQUIT, &ignore, &previousQuit_);
+  }
+  // The signals as they were before Ignore.
+  void Restore() const {
+    sigaction(SIGPIPE, &previousPipe_, nullptr);
+    sigaction(SIGINT, &previousInterrupt_, nullptr);
+    sigaction(SIGQUIT, &previousQuit_, nullptr);
+  }
+
+ private:
+  struct sigaction previousPipe_ = {}, previousInterrupt_ = {}, previousQuit_ = {};
+};
+
+// In the child: kesp started in folder on the pipes' ends, meeting the signals as this
+// program met them, or the child's end with status 127.
+[[noreturn]] void BecomeKesp(const std::string& program, const std::string& folder,
+                             const int toChild[2], const int fromChild[2],
+                             const SetAsideSignals& signals) {
+  dup2(toChild[0], 0);
+  dup2(fromChild[1], 1);
+  dup2(fromChild[1], 2);
+  for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
+  if (chdir(folder.c_str()) != 0) _exit(127);
+  signals.Restore();  // kesp meets the signals as this program met them
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  char* argv[] = {const_cast<char*>("kesp"), nullptr};
+  execv(program.c_str(), argv);
+  _exit(127);
+}
+
+// The answers written to kesp as it takes them, and its console output read until it closes
+// it; the end of that output is kept in *console. Both ends are closed on return.
+void TalkToKesp(int inFd, int outFd, const std::string& answers, std::string* console) {
+  fcntl(inFd, F_SETFL, O_NONBLOCK);
+  std::size_t sent = 0;
+  bool outOpen = true;
+  while (outOpen) {
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {inFd, POLLOUT, 0}};
+    int ready = poll(fds, inFd >= 0 ? 2 : 1, -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      char buffer[65536];
+      ssize_t got = read(outFd, buffer, sizeof buffer);
+      if (got > 0) {
+        // Only the end matters (a stop's runtime error line): a long run's progress lines
+        // are let go.
+        if (console->size() > 2 * kConsoleKept) {
+          console->erase(0, console->size() - kConsoleKept);
+        }
+        console->append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        outOpen = false;
+      }
+    }
+    if (inFd >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t put = write(inFd, answers.data() + sent, answers.size() - sent);
+      if (put > 0) sent += static_cast<std::size_t>(put);
+      if (put < 0 && errno != EAGAIN && errno != EINTR) sent = answers.size();
+      if (sent >= answers.size()) {
+        close(inFd);
+        inFd = -1;
+      }
+    }
+  }
+  if (inFd >= 0) close(inFd);
+  close(outFd);
+}
+
+// kesp's last "Runtime error ..." line in its console output, or empty.
+std::string ErrorLineOf(const std::string& console) {
+  std::size_t at = console.rfind("Runtime error ");
+  if (at == std::string::npos) return "";
+  std::size_t end = console.find_first_of("\r\n", at);
+  return console.substr(at, end == std::string::npos ? end : end - at);
+}
+
 }  // namespace
 
 int RunningKesp() {
@@ -78,91 +170,27 @@ KespOutcome RunKesp(const std::string& program, const std::string& folder,
   // Room in the pipe for a few milliseconds of kesp's progress lines, so that kesp seldom
   // waits for this program to read them (a smaller pipe is kept where the system refuses).
   fcntl(fromChild[0], F_SETPIPE_SZ, kPipeRoom);
-  // A kesp that stops before reading every answer must not end this program by SIGPIPE; and
-  // while kesp runs, Ctrl-C is kesp's to answer (as with a shell's command): it ends kesp with
-  // its break status, and this program clears its private folder and passes the status on.
-  struct sigaction ignore = {}, previousPipe = {}, previousInterrupt = {}, previousQuit = {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &previousPipe);
-  sigaction(SIGINT, &ignore, &previousInterrupt);
-  sigaction(SIGQUIT, &ignore, &previousQuit);
-  auto restore = [&]() {
-    sigaction(SIGPIPE, &previousPipe, nullptr);
-    sigaction(SIGINT, &previousInterrupt, nullptr);
-    sigaction(SIGQUIT, &previousQuit, nullptr);
-  };
+  SetAsideSignals signals;
+  signals.Ignore();
   pid_t pid = fork();
   if (pid < 0) {
-    restore();
+    signals.Restore();
     for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
     return outcome;
   }
-  if (pid == 0) {
-    dup2(toChild[0], 0);
-    dup2(fromChild[1], 1);
-    dup2(fromChild[1], 2);
-    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    restore();  // kesp meets the signals as this program met them
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    char* argv[] = {const_cast<char*>("kesp"), nullptr};
-    execv(program.c_str(), argv);
-    _exit(127);
-  }
+  if (pid == 0) BecomeKesp(program, folder, toChild, fromChild, signals);
   outcome.started = true;
   runningKesp.store(pid);
   close(toChild[0]);
   close(fromChild[1]);
-  fcntl(toChild[1], F_SETFL, O_NONBLOCK);
-  int inFd = toChild[1];
-  std::size_t sent = 0;
-  bool outOpen = true;
-  while (outOpen) {
-    pollfd fds[2] = {{fromChild[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
-    int ready = poll(fds, inFd >= 0 ? 2 : 1, -1);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      char buffer[65536];
-      ssize_t got = read(fromChild[0], buffer, sizeof buffer);
-      if (got > 0) {
-        // Only the end matters (a stop's runtime error line): a long run's progress lines
-        // are let go.
-        if (outcome.console.size() > 2 * kConsoleKept) {
-          outcome.console.erase(0, outcome.console.size() - kConsoleKept);
-        }
-        outcome.console.append(buffer, static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        outOpen = false;
-      }
-    }
-    if (inFd >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t put = write(inFd, answers.data() + sent, answers.size() - sent);
-      if (put > 0) sent += static_cast<std::size_t>(put);
-      if (put < 0 && errno != EAGAIN && errno != EINTR) sent = answers.size();
-      if (sent >= answers.size()) {
-        close(inFd);
-        inFd = -1;
-      }
-    }
-  }
-  if (inFd >= 0) close(inFd);
-  close(fromChild[0]);
+  TalkToKesp(toChild[1], fromChild[0], answers, &outcome.console);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   runningKesp.store(0);
-  restore();
+  signals.Restore();
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::size_t at = outcome.console.rfind("Runtime error ");
-  if (at != std::string::npos) {
-    std::size_t end = outcome.console.find_first_of("\r\n", at);
-    outcome.errorLine = outcome.console.substr(at, end == std::string::npos ? end : end - at);
-  }
+  outcome.errorLine = ErrorLineOf(outcome.console);
   return outcome;
 }
 
