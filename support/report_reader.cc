@@ -70,29 +70,32 @@ bool ReportParser::Fail(std::size_t index, const std::string& what, std::string*
   return false;
 }
 
+void ReportParser::HeaderLine(std::string_view line) {
+  std::size_t at = line.find(" Trees input from ");
+  if (report_->trees == 0 && at != std::string_view::npos && at > 0) {
+    report_->trees = std::strtoul(std::string(line).c_str(), nullptr, 10);
+  } else if (line.find(" bootstrap replicates") != std::string_view::npos ||
+             line.find(" jackknife replicates") != std::string_view::npos) {
+    report_->replicates = std::strtoul(std::string(line).c_str(), nullptr, 10);
+    report_->jackknife = line.find(" jackknife ") != std::string_view::npos;
+  } else if (line == "Trees and splits are rooted") {
+    report_->rooted = true;
+  } else if (StartsWith(line, "*** ") && line.size() > 8 &&
+             line.compare(line.size() - 4, 4, " ***") == 0) {
+    block_ = ReportBlock{};
+    block_.number = std::atoi(std::string(line.substr(4)).c_str());
+    state_ = State::ToFirstRule;
+  }
+}
+
 // A block: its title "*** N ***", a blank line, '=', ruler rows, '=', the support line, '-',
 // the conflicting lines, '='.
 bool ReportParser::Line(std::string_view line, std::string* error) {
   std::size_t index = index_++;
   switch (state_) {
-    case State::Header: {
-      std::size_t at = line.find(" Trees input from ");
-      if (report_->trees == 0 && at != std::string_view::npos && at > 0) {
-        report_->trees = std::strtoul(std::string(line).c_str(), nullptr, 10);
-      } else if (line.find(" bootstrap replicates") != std::string_view::npos ||
-                 line.find(" jackknife replicates") != std::string_view::npos) {
-        report_->replicates = std::strtoul(std::string(line).c_str(), nullptr, 10);
-        report_->jackknife = line.find(" jackknife ") != std::string_view::npos;
-      } else if (line == "Trees and splits are rooted") {
-        report_->rooted = true;
-      } else if (StartsWith(line, "*** ") && line.size() > 8 &&
-                 line.compare(line.size() - 4, 4, " ***") == 0) {
-        block_ = ReportBlock{};
-        block_.number = std::atoi(std::string(line.substr(4)).c_str());
-        state_ = State::ToFirstRule;
-      }
+    case State::Header:
+      HeaderLine(line);
       return true;
-    }
     case State::ToFirstRule:
       if (AllOf(line, '=')) state_ = State::ToSecondRule;
       return true;

@@ -76,6 +76,8 @@ class ReportParser {
  private:
   enum class State { Header, ToFirstRule, ToSecondRule, Support, Rule, Conflicts };
   bool Fail(std::size_t index, const std::string& what, std::string* error);
+  // A line before a block, or its title: the header's figures are taken from such lines.
+  void HeaderLine(std::string_view line);
 
   Report* report_;
   BlockSink sink_;
