@@ -1,3 +1,21 @@
+// Layer import/: kesp-import, the companion that converts other programs' tree files for
+// KESP, and the library that kesp-support shares. Built with exceptions; reads through the
+// NEXUS Class Library. Includes text/ (kesp's lowest layer, e.g. text/processors.h), the
+// NEXUS Class Library and import/ only; no folder of kesp includes it. Its units:
+//   best_splits       the split file of a best tree in a conversion's numbering
+//   best_tree         a best tree as written, to be written back with support labels
+//   command_options   the companions' option table and its parser
+//   conversion        one conversion of tree files into KESP's tree file, in memory
+//   import_command    the kesp-import command: its options and one run (import_main.cc)
+//   newick_reader     the one-pass reader of plain Newick files
+//   output_files      outputs written whole or not at all; no two files the same
+//   pattern_explain   a report's split pattern as the names on each side (--explain)
+//   source_tree       a tree as read, before numbering
+//   taxon_numbering   the numbering of the taxa and the check of every tree against it
+//   tree_file_writer  the converted tree file and the taxa table
+//   tree_reader       the reader of Newick and NEXUS files on the NEXUS Class Library
+//   import_test_util  the unit tests' helpers (with tests/)
+//
 // The splits of a best tree in the numbering of a conversion: one per inner branch, as KESP's
 // split file writes them.
 //

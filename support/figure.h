@@ -1,3 +1,21 @@
+// Layer support/: kesp-support, the companion that takes a best tree and its bootstrap trees
+// through kesp to the annotated tree, the conflicts table and the figure. Includes import/
+// (and so the NEXUS Class Library), text/ and support/ only; no folder of kesp includes it.
+// Its units:
+//   figure            the SVG figure of a best tree with its pies (a library of its own)
+//   kesp_process      the run of the kesp program, answered through a pipe
+//   private_folder    the job's private folder beside the outputs
+//   report_follower   kesp's report read, and the conflicts table made, while kesp writes
+//   report_reader     kesp's report read back as records
+//   signal_cleanup    SIGINT and SIGTERM taken by a thread that clears the private folder
+//   support_command   the kesp-support command and its run (support_main.cc)
+//   support_figure    the figure's record of a finished job
+//   support_job       the finished job, and the names of a pattern's smaller side
+//   support_options   the command line: its options and its help
+//   support_outputs   what is written under PREFIX
+//   svg_text          the figure's text pieces: escapes, numbers, text widths
+//   figure_test_util  the figure tests' helpers
+//
 // The figure of a best tree: a rectangular drawing, root on the left and one row per taxon,
 // with a pie at each inner branch that shows the share of replicates holding the branch (its
 // support), the share holding its strongest conflicting cluster, and the rest; written as a
@@ -5,7 +23,7 @@
 //
 // Each pie is a group whose <title> a browser shows on hovering:
 //   <g class="pie"><title>split 3: support 95.00%
-//   strongest conflicting clusters (smaller side):
+//   strongest         conflicting clusters (smaller side):
 //   5.000% Cy, Dee, Fin</title>
 //   <path class="support" d="M..."/><path class="conflict" d="M..."/>
 //   <path class="other" d="M..."/><text class="support-figure" ...>95.00</text></g>
