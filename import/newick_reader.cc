@@ -15,22 +15,31 @@
 namespace kesp_import {
 namespace {
 
+// The reader of the trees takes a NUL for the end of the text: its scans run up to the NUL
+// behind the text's last character.
+using Lexer = NewickLexer<NewickNul::Ends>;
+
 // The reading of one text: where it stands, the tree under way, the names met so far.
 class Reader {
  public:
   Reader(const std::string& text, const TreeSink& sink, const NumberedForm* form,
          const DescribedSink* described)
-      : text_(text), data_(text.c_str()), sink_(sink), form_(form), described_(described) {}
+      : text_(text),
+        data_(text.c_str()),
+        lex_(text),
+        sink_(sink),
+        form_(form),
+        described_(described) {}
 
   bool ReadAll(std::string* error) {
     bool describedLast = false;  // the tree before came described at once
     while (true) {
-      if (!SkipFiller()) return Fail(error, "a comment without its ']'");
-      if (pos_ >= text_.size()) return true;
+      if (!lex_.SkipFiller()) return Fail(error, kOpenCommentFault);
+      if (lex_.pos >= text_.size()) return true;
       if (form_ != nullptr) {
         // Once a tree came described at once, the names of the common case are known: the
         // trees ahead are described on threads, and each is taken when the place reaches it.
-        if (describedLast && pos_ >= aheadEnd_) DescribeAhead();
+        if (describedLast && lex_.pos >= aheadEnd_) DescribeAhead();
         if (TakeAhead() || DescribeAtOnce()) {
           if (!(*described_)(own_.description, index_, error)) return false;
           ++index_;
@@ -51,42 +60,6 @@ class Reader {
     return false;
   }
 
-  // Behind the ']' that closes the comment whose '[' stands at `open` (comments nest);
-  // npos when the text ends first.
-  std::size_t PastComment(std::size_t open) const {
-    int depth = 1;
-    std::size_t at = open + 1;
-    for (; at < text_.size() && depth > 0; ++at) {
-      if (text_[at] == '[') ++depth;
-      if (text_[at] == ']') --depth;
-    }
-    return depth > 0 ? std::string::npos : at;
-  }
-
-  // Passes over blanks and comments; false when a comment does not close. commentStart_ and
-  // commentEnd_ keep the text of the last comment passed over by this call.
-  bool SkipFiller() {
-    commentStart_ = commentEnd_ = 0;
-    while (pos_ < text_.size()) {
-      char c = data_[pos_];
-      if (IsBlank(c)) {
-        ++pos_;
-      } else if (c == '[') {
-        const std::size_t behind = PastComment(pos_);
-        if (behind == std::string::npos) {
-          pos_ = text_.size();
-          return false;
-        }
-        commentStart_ = pos_ + 1;
-        commentEnd_ = behind - 1;
-        pos_ = behind;
-      } else {
-        break;
-      }
-    }
-    return true;
-  }
-
   // The taxon (index into names_) of an unquoted name spelled so before in the file, or
   // names_.size() when it is new; hash is its HashOf.
   std::size_t KnownTaxon(const char* start, std::size_t size, std::uint64_t hash) const {
@@ -105,7 +78,7 @@ class Reader {
   bool PassLength(std::size_t* at) const {
     if (data_[*at] != ':') return true;
     std::size_t start = ++*at;
-    while (!EndsWord(data_[*at])) ++*at;
+    *at = lex_.WordEnd(*at);
     return IsLength(data_ + start, *at - start);
   }
 
@@ -123,8 +96,8 @@ class Reader {
   // then reads it, faults and all.
   bool DescribeAtOnce() {
     std::size_t end = 0;
-    if (!DescribeAt(pos_, &own_, &end)) return false;
-    pos_ = end;
+    if (!DescribeAt(lex_.pos, &own_, &end)) return false;
+    lex_.pos = end;
     return true;
   }
 
@@ -163,8 +136,8 @@ class Reader {
       // The name and its hash in one pass.
       std::size_t start = at;
       std::uint64_t hash = kHashStart;
-      for (char c = text[at]; !EndsWord(c); c = text[++at]) {
-        hash = (hash ^ static_cast<unsigned char>(c == '_' ? ' ' : c)) * kHashFactor;
+      for (char c = text[at]; !Lexer::EndsWord(c); c = text[++at]) {
+        hash = (hash ^ static_cast<unsigned char>(Lexer::AsRead(c))) * kHashFactor;
       }
       if (at == start || ++leaves > taxa) return false;
       std::size_t taxon = KnownTaxon(text + start, at - start, hash);
@@ -190,7 +163,7 @@ class Reader {
         --depth;
         *out++ = ')';
         ++at;
-        while (!EndsWord(text[at])) ++at;  // a label, let go
+        at = lex_.WordEnd(at);  // a label, let go
         if (!PassLength(&at)) return false;
         if (depth == 0) {
           if (text[at] != ';' || leaves != taxa) return false;
@@ -222,13 +195,13 @@ class Reader {
   // memory is used again for the next span.
   void DescribeAhead() {
     const std::size_t helpers = form_->aheadThreads;
-    const std::size_t rest = text_.size() - pos_;
+    const std::size_t rest = text_.size() - lex_.pos;
     const std::size_t span = form_->aheadSpan == 0 ? rest : std::min(rest, form_->aheadSpan);
     if (helpers == 0 || rest < form_->aheadFrom) {
       aheadEnd_ = text_.size();
       return;
     }
-    aheadEnd_ = pos_ + span;
+    aheadEnd_ = lex_.pos + span;
     for (AheadRun& run : runs_) {
       run.trees.clear();
       run.text.clear();
@@ -237,7 +210,7 @@ class Reader {
     aheadRun_ = aheadNext_ = 0;
     std::vector<std::size_t> bounds;
     for (std::size_t k = 0; k <= helpers + 1; ++k) {
-      bounds.push_back(pos_ + span * k / (helpers + 1));
+      bounds.push_back(lex_.pos + span * k / (helpers + 1));
     }
     // The helpers keep off the core this thread runs on: left to itself, the system was seen
     // to run a helper by turns with this thread on one core while another stood idle.
@@ -271,7 +244,7 @@ class Reader {
     run->text.reserve(stop > at ? stop - at + stop / 16 - at / 16 : 0);
     run->trees.reserve((stop > at ? stop - at : 0) / 64);
     while (true) {
-      at = PastFiller(at);
+      at = lex_.PastFiller(at);
       if (at >= stop || at >= text_.size()) return;
       std::size_t end = 0;
       if (DescribeAt(at, &d, &end)) {
@@ -286,33 +259,17 @@ class Reader {
     }
   }
 
-  // Where the blanks and comments from `at` on end (the text's end for a comment that does
-  // not close), as SkipFiller passes over them.
-  std::size_t PastFiller(std::size_t at) const {
-    while (at < text_.size()) {
-      if (IsBlank(data_[at])) {
-        ++at;
-      } else if (data_[at] == '[') {
-        at = PastComment(at);
-        if (at == std::string::npos) return text_.size();
-      } else {
-        break;
-      }
-    }
-    return at;
-  }
-
   // The tree described ahead that starts at the place, taken into own_.description and the
   // place moved behind it; false when there is none.
   bool TakeAhead() {
     while (aheadRun_ < runs_.size()) {
       const AheadRun& run = runs_[aheadRun_];
-      while (aheadNext_ < run.trees.size() && run.trees[aheadNext_].start < pos_) ++aheadNext_;
+      while (aheadNext_ < run.trees.size() && run.trees[aheadNext_].start < lex_.pos) ++aheadNext_;
       if (aheadNext_ < run.trees.size()) {
         const AheadTree& tree = run.trees[aheadNext_];
-        if (tree.start != pos_) return false;
+        if (tree.start != lex_.pos) return false;
         own_.description.assign(run.text, tree.at, tree.size);
-        pos_ = tree.end;
+        lex_.pos = tree.end;
         ++aheadNext_;
         if (form_->describedAhead != nullptr) ++*form_->describedAhead;
         return true;
@@ -323,59 +280,24 @@ class Reader {
     return false;
   }
 
-  // The character at the place; the NUL behind the text at its end.
-  char Peek() const { return data_[pos_]; }
-
-  // A quoted or unquoted word into *word (as read); false for a quote without its end.
-  bool Word(std::string* word, bool* any) {
-    word->clear();
-    *any = false;
-    if (Peek() == '\'') {
-      *any = true;
-      for (++pos_;; ++pos_) {
-        if (pos_ >= text_.size()) return false;
-        char c = text_[pos_];
-        if (c == '\'') {
-          if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '\'') {
-            word->push_back('\'');
-            ++pos_;
-            continue;
-          }
-          ++pos_;
-          return true;
-        }
-        word->push_back(c);
-      }
-    }
-    std::size_t start = pos_;
-    while (!EndsWord(data_[pos_])) ++pos_;
-    word->assign(text_, start, pos_ - start);
-    for (char& c : *word) {
-      if (c == '_') c = ' ';
-    }
-    *any = pos_ > start;
-    return true;
-  }
-
   // After a leaf's name or a ')': an optional label (inner nodes), an optional ':' length.
   bool Tail(bool leaf, std::string* error) {
-    if (!SkipFiller()) return Fail(error, "a comment without its ']'");
-    bool any = false;
-    if (!leaf && (!EndsWord(Peek()) || Peek() == '\'')) {
-      if (!Word(&label_, &any)) return Fail(error, "a quoted name without its closing quote");
-      if (!SkipFiller()) return Fail(error, "a comment without its ']'");
+    if (!lex_.SkipFiller()) return Fail(error, kOpenCommentFault);
+    if (!leaf && (!Lexer::EndsWord(lex_.Peek()) || lex_.Peek() == '\'')) {
+      if (!lex_.Word(&label_)) return Fail(error, kOpenQuoteFault);
+      if (!lex_.SkipFiller()) return Fail(error, kOpenCommentFault);
     }
-    if (Peek() != ':') return true;
-    ++pos_;
-    if (!SkipFiller()) return Fail(error, "a comment without its ']'");
-    std::size_t start = pos_;
-    while (!EndsWord(data_[pos_])) ++pos_;
-    if (!IsLength(text_.data() + start, pos_ - start)) {
-      return Fail(error,
-                  "Expecting a number as a branch length. Found " +
-                      (pos_ > start ? text_.substr(start, pos_ - start) : std::string(1, Peek())));
+    if (lex_.Peek() != ':') return true;
+    ++lex_.pos;
+    if (!lex_.SkipFiller()) return Fail(error, kOpenCommentFault);
+    std::size_t start = lex_.pos;
+    lex_.pos = lex_.WordEnd(lex_.pos);
+    if (!IsLength(text_.data() + start, lex_.pos - start)) {
+      return Fail(error, "Expecting a number as a branch length. Found " +
+                             (lex_.pos > start ? text_.substr(start, lex_.pos - start)
+                                               : std::string(1, lex_.Peek())));
     }
-    if (!SkipFiller()) return Fail(error, "a comment without its ']'");
+    if (!lex_.SkipFiller()) return Fail(error, kOpenCommentFault);
     return true;
   }
 
@@ -471,18 +393,18 @@ class Reader {
     tree_.weight = -1;
     // Per open group: where its Open stands in shape and how many children it has so far.
     groups_.clear();
-    if (Peek() != '(') {
-      if (text_.find(';', pos_) == std::string::npos) return Fail(error, "no ';' at its end");
-      std::size_t end = pos_;
-      while (end < text_.size() && text_[end] != ';' && !IsBlank(text_[end])) ++end;
+    if (lex_.Peek() != '(') {
+      if (text_.find(';', lex_.pos) == std::string::npos) return Fail(error, "no ';' at its end");
+      std::size_t end = lex_.pos;
+      while (end < text_.size() && text_[end] != ';' && !Lexer::IsBlank(text_[end])) ++end;
       return Fail(error, "Expecting a tree description, but found \"" +
-                             text_.substr(pos_, end - pos_) + "\" instead");
+                             text_.substr(lex_.pos, end - lex_.pos) + "\" instead");
     }
     while (true) {
-      if (!SkipFiller()) return Fail(error, "a comment without its ']'");
-      char c = Peek();
+      if (!lex_.SkipFiller()) return Fail(error, kOpenCommentFault);
+      char c = lex_.Peek();
       if (c == '(') {
-        ++pos_;
+        ++lex_.pos;
         if (!groups_.empty()) ++groups_.back().children;
         groups_.push_back({tree_.shape.size(), 0});
         tree_.shape.push_back(ShapeOpen);
@@ -497,28 +419,27 @@ class Reader {
       if (c == '\0') return Fail(error, "no ';' at its end");
       ++groups_.back().children;
       std::size_t taxon;
-      std::size_t start = pos_;
+      std::size_t start = lex_.pos;
       if (c == '\'') {
-        bool any = false;
-        if (!Word(&word_, &any)) return Fail(error, "a quoted name without its closing quote");
+        if (!lex_.Word(&word_)) return Fail(error, kOpenQuoteFault);
         taxon = TaxonOf(word_.data(), word_.size(), false);
       } else {
-        while (!EndsWord(data_[pos_])) ++pos_;
-        if (pos_ == start) return Fail(error, std::string("'") + c + "' where a name belongs");
-        taxon = TaxonOf(text_.data() + start, pos_ - start, true);
+        lex_.pos = lex_.WordEnd(lex_.pos);
+        if (lex_.pos == start) return Fail(error, std::string("'") + c + "' where a name belongs");
+        taxon = TaxonOf(text_.data() + start, lex_.pos - start, true);
       }
       if (seen_.size() > taxon && seen_[taxon] == index_ + 1) {
-        word_.assign(text_, start, pos_ - start);  // the token as written
+        word_.assign(text_, start, lex_.pos - start);  // the token as written
         if (c != '\'') {
-          for (char& w : word_) w = w == '_' ? ' ' : w;
+          for (char& w : word_) w = Lexer::AsRead(w);
         }
       }
       if (!AddLeaf(taxon, word_, error) || !Tail(true, error)) return false;
       // After a subtree: ',' starts its next sibling, ')' closes its group.
       while (true) {
-        c = Peek();
+        c = lex_.Peek();
         if (c == ',') {
-          ++pos_;
+          ++lex_.pos;
           break;
         }
         if (c != ')') {
@@ -531,14 +452,13 @@ class Reader {
                         "Found a : separator for a subtree at an inappropriate location. A "
                         "colon is only permitted after a clade name or )-symbol.");
           }
-          if (!EndsWord(c)) {
-            bool named;
-            Word(&word_, &named);
+          if (!Lexer::EndsWord(c)) {
+            lex_.Word(&word_);
             return Fail(error, "Found a name " + word_ + " which should be preceded by a ( or a ,");
           }
           return Fail(error, std::string("'") + c + "' where ',' or ')' belongs");
         }
-        ++pos_;
+        ++lex_.pos;
         Group group = groups_.back();
         groups_.pop_back();
         if (group.children == 1) {
@@ -554,15 +474,11 @@ class Reader {
   }
 
   bool EndTree(std::string* error) {
-    if (commentEnd_ > commentStart_) {
-      std::string comment = text_.substr(commentStart_, commentEnd_ - commentStart_);
-      char* end = nullptr;
-      double weight = std::strtod(comment.c_str(), &end);
-      if (end == comment.c_str() + comment.size()) tree_.weight = weight;
-    }
-    char c = Peek();
+    double weight = 0;
+    if (NumberOfComment(lex_.LastComment(), &weight)) tree_.weight = weight;
+    char c = lex_.Peek();
     if (c == ';') {
-      ++pos_;
+      ++lex_.pos;
       tree_.leafNames.resize(leaves_);
       tree_.leafTaxa.resize(leaves_);
       return true;
@@ -587,6 +503,7 @@ class Reader {
 
   const std::string& text_;
   const char* data_;  // text_'s characters, a NUL behind the last
+  Lexer lex_;         // the reading thread's place in text_
   const TreeSink& sink_;
   const NumberedForm* form_;                  // null when every tree goes to sink_
   const DescribedSink* described_;            // when form_ is given
@@ -594,9 +511,7 @@ class Reader {
   std::size_t aheadEnd_ = 0;                  // where the span described ahead ends
   std::vector<AheadRun> runs_;                // the trees described ahead, a run per thread
   std::size_t aheadRun_ = 0, aheadNext_ = 0;  // the first of them not passed yet
-  std::size_t pos_ = 0;
   std::size_t index_ = 0;
-  std::size_t commentStart_ = 0, commentEnd_ = 0;
   SourceTree tree_;
   std::size_t leaves_ = 0;
   std::vector<Group> groups_;
