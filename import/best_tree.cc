@@ -3,87 +3,39 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "import/newick_lexer.h"
 #include "import/tree_reader.h"
 
 namespace kesp_import {
 namespace {
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+// The best tree's reader takes a NUL inside the text for a character of a name.
+using Lexer = NewickLexer<NewickNul::InWord>;
 
-// Characters that end an unquoted name or length.
-bool IsDelimiter(char c) {
-  return IsBlank(c) || c == '(' || c == ')' || c == ',' || c == ':' || c == ';' || c == '[' ||
-         c == '\'';
-}
-
-// The reading of one tree: the text, the place, and the last comment passed over.
+// The reading of one tree: the lexer over the text, and whether a comment did not close.
 struct Scanner {
-  const std::string& text;
-  std::size_t pos;
-  std::string lastComment;  // text of the last comment skipped by the latest SkipFiller
+  Lexer lex;
   bool commentOpen = false;
+
+  Scanner(const std::string& text, std::size_t pos) : lex(text, pos) {}
 
   // Passes over blanks and comments; false when a comment does not close.
   bool SkipFiller() {
-    lastComment.clear();
-    while (pos < text.size()) {
-      char c = text[pos];
-      if (IsBlank(c)) {
-        ++pos;
-      } else if (c == '[') {
-        std::size_t start = ++pos;
-        int depth = 1;
-        while (pos < text.size() && depth > 0) {
-          if (text[pos] == '[') ++depth;
-          if (text[pos] == ']') --depth;
-          ++pos;
-        }
-        if (depth > 0) {
-          commentOpen = true;
-          return false;
-        }
-        lastComment = text.substr(start, pos - 1 - start);
-      } else {
-        break;
-      }
-    }
-    return true;
+    if (lex.SkipFiller()) return true;
+    commentOpen = true;
+    return false;
   }
 
-  char Peek() const { return pos < text.size() ? text[pos] : '\0'; }
-  bool AtEnd() const { return pos >= text.size(); }
+  char Peek() const { return lex.Peek(); }
+  bool AtEnd() const { return lex.AtEnd(); }
 
   // A quoted or unquoted word: *read is the name as read, *written as written. False for a
   // quote without its end.
   bool Word(std::string* read, std::string* written) {
-    read->clear();
     written->clear();
-    if (Peek() == '\'') {
-      std::size_t start = pos++;
-      while (true) {
-        if (pos >= text.size()) return false;
-        if (text[pos] == '\'') {
-          if (pos + 1 < text.size() && text[pos + 1] == '\'') {
-            read->push_back('\'');
-            pos += 2;
-            continue;
-          }
-          ++pos;
-          break;
-        }
-        read->push_back(text[pos++]);
-      }
-      written->assign(text, start, pos - start);
-      return true;
-    }
-    std::size_t start = pos;
-    while (pos < text.size() && !IsDelimiter(text[pos])) {
-      read->push_back(text[pos] == '_' ? ' ' : text[pos]);
-      ++pos;
-    }
-    written->assign(text, start, pos - start);
+    std::size_t start = lex.pos;
+    if (!lex.Word(read)) return false;
+    written->assign(lex.data() + start, lex.pos - start);
     return true;
   }
 };
@@ -99,9 +51,9 @@ bool IsNumber(const std::string& text) {
 bool NodeTail(Scanner& in, BestNode* node, bool leaf, std::string* error) {
   if (!in.SkipFiller()) return false;
   std::string read, written;
-  if (!IsDelimiter(in.Peek()) || in.Peek() == '\'') {
+  if (!Lexer::EndsWord(in.Peek()) || in.Peek() == '\'') {
     if (!in.Word(&read, &written)) {
-      *error = "a quoted name without its closing quote";
+      *error = kOpenQuoteFault;
       return false;
     }
     if (leaf) {
@@ -117,7 +69,7 @@ bool NodeTail(Scanner& in, BestNode* node, bool leaf, std::string* error) {
     return false;
   }
   if (in.Peek() == ':') {
-    ++in.pos;
+    ++in.lex.pos;
     if (!in.SkipFiller()) return false;
     if (!in.Word(&read, &written) || !IsNumber(written)) {
       *error = "a branch length that is not a number";
@@ -137,15 +89,16 @@ bool ParseNewickTree(const std::string& text, std::size_t* pos, BestTree* tree, 
                      std::string* error) {
   *tree = BestTree{};
   *weight = -1;
-  Scanner in{text, *pos, {}};
+  Scanner in(text, *pos);
   auto fail = [&](const std::string& what) {
-    *error = in.commentOpen ? "a comment without its ']'" : what;
-    *pos = in.pos;
+    *error = in.commentOpen ? kOpenCommentFault : what;
+    *pos = in.lex.pos;
     return false;
   };
   if (!in.SkipFiller()) return fail("");
-  if (in.lastComment == "&R" || in.lastComment == "&r") tree->rooting = Rooting::Rooted;
-  if (in.lastComment == "&U" || in.lastComment == "&u") tree->rooting = Rooting::Unrooted;
+  const std::string_view rooting = in.lex.LastComment();
+  if (rooting == "&R" || rooting == "&r") tree->rooting = Rooting::Rooted;
+  if (rooting == "&U" || rooting == "&u") tree->rooting = Rooting::Unrooted;
   if (in.AtEnd()) return fail("no tree");
   // Each node is added when it starts; open holds the inner nodes whose ')' is due.
   std::vector<int> open;
@@ -157,7 +110,7 @@ bool ParseNewickTree(const std::string& text, std::size_t* pos, BestTree* tree, 
     tree->nodes.back().parent = parent;
     if (parent >= 0) tree->nodes[static_cast<std::size_t>(parent)].children.push_back(index);
     if (in.Peek() == '(') {
-      ++in.pos;
+      ++in.lex.pos;
       open.push_back(index);
       continue;
     }
@@ -167,36 +120,34 @@ bool ParseNewickTree(const std::string& text, std::size_t* pos, BestTree* tree, 
       if (open.empty()) break;
       char c = in.Peek();
       if (c == ',') {
-        ++in.pos;
+        ++in.lex.pos;
         break;
       }
       if (c != ')') {
         if (in.AtEnd()) return fail(std::to_string(open.size()) + " '(' without their ')'");
         return fail(std::string("'") + c + "' where ',' or ')' belongs");
       }
-      ++in.pos;
+      ++in.lex.pos;
       BestNode& group = tree->nodes[static_cast<std::size_t>(open.back())];
       open.pop_back();
       if (!NodeTail(in, &group, false, error)) return fail(*error);
     }
     if (open.empty()) break;
   }
-  if (!in.lastComment.empty() && IsNumber(in.lastComment)) {
-    *weight = std::strtod(in.lastComment.c_str(), nullptr);
-  }
+  NumberOfComment(in.lex.LastComment(), weight);
   if (in.Peek() == ')') return fail("a ')' without its '('");
   if (in.Peek() != ';') {
     if (in.AtEnd()) return fail("no ';' at its end");
     return fail(std::string("'") + in.Peek() + "' after the tree");
   }
-  *pos = in.pos + 1;
+  *pos = in.lex.pos + 1;
   return true;
 }
 
 bool OnlyCommentsRemain(const std::string& text, std::size_t* pos) {
-  Scanner in{text, *pos, {}};
+  Scanner in(text, *pos);
   bool closed = in.SkipFiller();
-  *pos = in.pos;
+  *pos = in.lex.pos;
   return closed && in.AtEnd();
 }
 
