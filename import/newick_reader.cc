@@ -73,6 +73,27 @@ class Reader {
     }
   }
 
+  // The number in form_ of the leaf whose unquoted name starts at *at, *at moved behind the
+  // name; 0 when no name starts there, or when it was not spelled so before in the file or
+  // its taxon has no number of 1 to taxa.
+  std::size_t NumberAt(const char* text, std::size_t* at, const int* numberOf, std::size_t known,
+                       std::size_t taxa) const {
+    // The name and its hash in one pass.
+    const std::size_t start = *at;
+    std::size_t end = start;
+    std::uint64_t hash = kHashStart;
+    for (char c = text[end]; !Lexer::EndsWord(c); c = text[++end]) {
+      hash = (hash ^ static_cast<unsigned char>(Lexer::AsRead(c))) * kHashFactor;
+    }
+    *at = end;
+    if (end == start) return 0;
+    std::size_t taxon = KnownTaxon(text + start, end - start, hash);
+    if (taxon >= names_.size() || taxon + 1 >= known) return 0;
+    int number = numberOf[taxon + 1];
+    if (number <= 0 || static_cast<std::size_t>(number) > taxa) return 0;
+    return static_cast<std::size_t>(number);
+  }
+
   // Passes over a ':' and its length at *at, when there is one; false when the length is not
   // one that the ordinary way takes without a blank or comment.
   bool PassLength(std::size_t* at) const {
@@ -88,6 +109,17 @@ class Reader {
     std::vector<int> childrenOf;    // per open group of that tree, its children so far
     std::vector<std::size_t> seen;  // per number, the mark of the last tree that held it
     std::size_t mark = 0;
+
+    // Room for a tree of the given taxa; returns the tree's mark.
+    std::size_t Start(std::size_t taxa) {
+      if (seen.size() != taxa + 1) seen.assign(taxa + 1, 0);
+      // A tree taken here has taxa leaves and fewer groups, each group taken at most taxa
+      // opening: at most three digits and a comma per leaf, two parentheses and a comma per
+      // group, and four bytes to spare for the last number copied whole.
+      description.resize(8 * taxa + 16);
+      childrenOf.resize(taxa + 1);
+      return ++mark;
+    }
   };
 
   // The tree at the place, when it is of the common case (NumberedForm), written into
@@ -108,13 +140,7 @@ class Reader {
     const NumberedForm& form = *form_;
     const std::size_t taxa = form.taxa;
     if (taxa == 0 || form.textOf.size() <= taxa || data_[from] != '(') return false;
-    if (d->seen.size() != taxa + 1) d->seen.assign(taxa + 1, 0);
-    std::size_t mark = ++d->mark;
-    // A tree taken here has taxa leaves and fewer groups, each group taken at most taxa
-    // opening: at most three digits and a comma per leaf, two parentheses and a comma per
-    // group, and four bytes to spare for the last number copied whole.
-    d->description.resize(8 * taxa + 16);
-    d->childrenOf.resize(taxa + 1);
+    const std::size_t mark = d->Start(taxa);
     // The tables at hand in locals: the writes of the description could be any of them else.
     const char* text = data_;
     char* out = d->description.data();
@@ -133,18 +159,8 @@ class Reader {
         ++at;
         continue;
       }
-      // The name and its hash in one pass.
-      std::size_t start = at;
-      std::uint64_t hash = kHashStart;
-      for (char c = text[at]; !Lexer::EndsWord(c); c = text[++at]) {
-        hash = (hash ^ static_cast<unsigned char>(Lexer::AsRead(c))) * kHashFactor;
-      }
-      if (at == start || ++leaves > taxa) return false;
-      std::size_t taxon = KnownTaxon(text + start, at - start, hash);
-      if (taxon >= names_.size() || taxon + 1 >= known) return false;
-      int number = numberOf[taxon + 1];
-      if (number <= 0 || static_cast<std::size_t>(number) > taxa) return false;
-      std::size_t n = static_cast<std::size_t>(number);
+      const std::size_t n = NumberAt(text, &at, numberOf, known, taxa);
+      if (n == 0 || ++leaves > taxa) return false;
       if (seen[n] == mark) return false;
       seen[n] = mark;
       std::memcpy(out, digits[n].text, sizeof(NumberText::text));
@@ -387,19 +403,14 @@ class Reader {
     return true;
   }
 
+  // The tree at the place into tree_, the place moved behind its ';'.
   bool ReadTree(std::string* error) {
     tree_.shape.clear();
     leaves_ = 0;
     tree_.weight = -1;
     // Per open group: where its Open stands in shape and how many children it has so far.
     groups_.clear();
-    if (lex_.Peek() != '(') {
-      if (text_.find(';', lex_.pos) == std::string::npos) return Fail(error, "no ';' at its end");
-      std::size_t end = lex_.pos;
-      while (end < text_.size() && text_[end] != ';' && !Lexer::IsBlank(text_[end])) ++end;
-      return Fail(error, "Expecting a tree description, but found \"" +
-                             text_.substr(lex_.pos, end - lex_.pos) + "\" instead");
-    }
+    if (lex_.Peek() != '(') return NotATree(error);
     while (true) {
       if (!lex_.SkipFiller()) return Fail(error, kOpenCommentFault);
       char c = lex_.Peek();
@@ -417,60 +428,84 @@ class Reader {
                                       "closing )  \"()\" and \",)\" are prohibited.");
       }
       if (c == '\0') return Fail(error, "no ';' at its end");
-      ++groups_.back().children;
-      std::size_t taxon;
-      std::size_t start = lex_.pos;
-      if (c == '\'') {
-        if (!lex_.Word(&word_)) return Fail(error, kOpenQuoteFault);
-        taxon = TaxonOf(word_.data(), word_.size(), false);
-      } else {
-        lex_.pos = lex_.WordEnd(lex_.pos);
-        if (lex_.pos == start) return Fail(error, std::string("'") + c + "' where a name belongs");
-        taxon = TaxonOf(text_.data() + start, lex_.pos - start, true);
-      }
-      if (seen_.size() > taxon && seen_[taxon] == index_ + 1) {
-        word_.assign(text_, start, lex_.pos - start);  // the token as written
-        if (c != '\'') {
-          for (char& w : word_) w = Lexer::AsRead(w);
-        }
-      }
-      if (!AddLeaf(taxon, word_, error) || !Tail(true, error)) return false;
-      // After a subtree: ',' starts its next sibling, ')' closes its group.
-      while (true) {
-        c = lex_.Peek();
-        if (c == ',') {
-          ++lex_.pos;
-          break;
-        }
-        if (c != ')') {
-          if (c == '\0') return Fail(error, "no ';' at its end");
-          if (c == ';') {
-            return Fail(error, std::to_string(groups_.size()) + " '(' without their ')'");
-          }
-          if (c == ':') {
-            return Fail(error,
-                        "Found a : separator for a subtree at an inappropriate location. A "
-                        "colon is only permitted after a clade name or )-symbol.");
-          }
-          if (!Lexer::EndsWord(c)) {
-            lex_.Word(&word_);
-            return Fail(error, "Found a name " + word_ + " which should be preceded by a ( or a ,");
-          }
-          return Fail(error, std::string("'") + c + "' where ',' or ')' belongs");
-        }
-        ++lex_.pos;
-        Group group = groups_.back();
-        groups_.pop_back();
-        if (group.children == 1) {
-          // A group of one child adds no cluster: its child stands in its place.
-          tree_.shape.erase(tree_.shape.begin() + static_cast<long>(group.open));
-        } else {
-          tree_.shape.push_back(ShapeClose);
-        }
-        if (!Tail(false, error)) return false;
-        if (groups_.empty()) return EndTree(error);
+      bool ended = false;
+      if (!ReadLeaf(c, error) || !AfterSubtree(&ended, error)) return false;
+      if (ended) return true;
+    }
+  }
+
+  // The fault of a tree that does not start with '('.
+  bool NotATree(std::string* error) {
+    if (text_.find(';', lex_.pos) == std::string::npos) return Fail(error, "no ';' at its end");
+    std::size_t end = lex_.pos;
+    while (end < text_.size() && text_[end] != ';' && !Lexer::IsBlank(text_[end])) ++end;
+    return Fail(error, "Expecting a tree description, but found \"" +
+                           text_.substr(lex_.pos, end - lex_.pos) + "\" instead");
+  }
+
+  // The leaf whose name starts at the place with c, and what follows it up to a ',' or ')'.
+  bool ReadLeaf(char c, std::string* error) {
+    ++groups_.back().children;
+    std::size_t taxon;
+    std::size_t start = lex_.pos;
+    if (c == '\'') {
+      if (!lex_.Word(&word_)) return Fail(error, kOpenQuoteFault);
+      taxon = TaxonOf(word_.data(), word_.size(), false);
+    } else {
+      lex_.pos = lex_.WordEnd(lex_.pos);
+      if (lex_.pos == start) return Fail(error, std::string("'") + c + "' where a name belongs");
+      taxon = TaxonOf(text_.data() + start, lex_.pos - start, true);
+    }
+    if (seen_.size() > taxon && seen_[taxon] == index_ + 1) {
+      word_.assign(text_, start, lex_.pos - start);  // the token as written
+      if (c != '\'') {
+        for (char& w : word_) w = Lexer::AsRead(w);
       }
     }
+    return AddLeaf(taxon, word_, error) && Tail(true, error);
+  }
+
+  // After a subtree: ',' starts its next sibling, ')' closes its group. *ended is set when
+  // the group closed was the tree's outermost, the tree then read behind its ';'.
+  bool AfterSubtree(bool* ended, std::string* error) {
+    while (true) {
+      char c = lex_.Peek();
+      if (c == ',') {
+        ++lex_.pos;
+        return true;
+      }
+      if (c != ')') return Misplaced(c, error);
+      ++lex_.pos;
+      Group group = groups_.back();
+      groups_.pop_back();
+      if (group.children == 1) {
+        // A group of one child adds no cluster: its child stands in its place.
+        tree_.shape.erase(tree_.shape.begin() + static_cast<long>(group.open));
+      } else {
+        tree_.shape.push_back(ShapeClose);
+      }
+      if (!Tail(false, error)) return false;
+      if (groups_.empty()) {
+        *ended = true;
+        return EndTree(error);
+      }
+    }
+  }
+
+  // The fault of c standing after a subtree, where ',' or ')' belongs.
+  bool Misplaced(char c, std::string* error) {
+    if (c == '\0') return Fail(error, "no ';' at its end");
+    if (c == ';') return Fail(error, std::to_string(groups_.size()) + " '(' without their ')'");
+    if (c == ':') {
+      return Fail(error,
+                  "Found a : separator for a subtree at an inappropriate location. A "
+                  "colon is only permitted after a clade name or )-symbol.");
+    }
+    if (!Lexer::EndsWord(c)) {
+      lex_.Word(&word_);
+      return Fail(error, "Found a name " + word_ + " which should be preceded by a ( or a ,");
+    }
+    return Fail(error, std::string("'") + c + "' where ',' or ')' belongs");
   }
 
   bool EndTree(std::string* error) {
