@@ -30,6 +30,21 @@ std::size_t AheadThreads() {
   return cores > 1 ? std::min(kAheadThreads, static_cast<std::size_t>(cores - 1)) : 0;
 }
 
+// The whole text of a tree file, read and found to be text: false with "PATH: cannot read:
+// REASON" or "PATH: not a tree file: REASON" in *error.
+bool ReadTreeFile(const std::string& path, std::string* text, std::string* error) {
+  if (!ReadWholeFile(path, text, error)) {
+    *error = path + ": cannot read: " + *error;
+    return false;
+  }
+  std::string reason = NotTextReason(*text);
+  if (!reason.empty()) {
+    *error = path + ": not a tree file: " + reason;
+    return false;
+  }
+  return true;
+}
+
 // Groups the trees of one file into replicates by their weight comments, tree after tree: a
 // tree without one, or of weight 1, is a replicate of its own; consecutive trees whose weights
 // add up to 1 within the printed rounding, each 1 / their number, form one replicate.
@@ -121,15 +136,7 @@ class Converter {
 
   bool AddFile(const std::string& path, std::string* error) {
     std::string text;
-    if (!ReadWholeFile(path, &text, error)) {
-      *error = path + ": cannot read: " + *error;
-      return false;
-    }
-    std::string reason = NotTextReason(text);
-    if (!reason.empty()) {
-      *error = path + ": not a tree file: " + reason;
-      return false;
-    }
+    if (!ReadTreeFile(path, &text, error)) return false;
     path_ = &path;
     groups_ = WeightGroups();
     openTrees_ = 0;
@@ -137,31 +144,8 @@ class Converter {
     conversion_->treeFile.reserve(conversion_->treeFile.size() + text.size() + text.size() / 4);
     form_.numberOfTaxon.clear();
     std::size_t trees = 0;
-    auto onTree = [&](const SourceTree& tree, std::size_t index, std::string* fault) {
-      trees = index + 1;
-      return index < static_cast<std::size_t>(request_.burnin) || AddTree(tree, index, fault);
-    };
-    bool read;
     std::string fault;
-    if (DetectTreeFileForm(text) == TreeFileForm::Nexus) {
-      SourceFile file;
-      file.path = path;
-      read = ReadTreeTextWithLibrary(text, &file, &fault);
-      if (read) {
-        // The library's fault names no tree that was read whole; a tree's own fault comes first.
-        for (std::size_t t = 0; read && t < file.trees.size(); ++t) {
-          read = onTree(file.trees[t], t, &fault);
-        }
-      }
-    } else {
-      auto onDescribed = [&](const std::string& description, std::size_t index, std::string* why) {
-        trees = index + 1;
-        return index < static_cast<std::size_t>(request_.burnin) ||
-               AddDescribed(description, index, why);
-      };
-      read = ReadNewickTrees(text, onTree, &form_, onDescribed, &fault);
-    }
-    if (!read) {
+    if (!ReadTrees(path, text, &trees, &fault)) {
       *error = fault.rfind(path + ":", 0) == 0 ? fault : path + ": " + fault;
       return false;
     }
@@ -188,6 +172,32 @@ class Converter {
   }
 
  private:
+  // Reads every tree of the file's text, each taken past the burn-in; *trees is set to the
+  // number of trees read. False with the fault in *fault, with or without the file's name.
+  bool ReadTrees(const std::string& path, const std::string& text, std::size_t* trees,
+                 std::string* fault) {
+    auto onTree = [&](const SourceTree& tree, std::size_t index, std::string* why) {
+      *trees = index + 1;
+      return index < static_cast<std::size_t>(request_.burnin) || AddTree(tree, index, why);
+    };
+    if (DetectTreeFileForm(text) == TreeFileForm::Nexus) {
+      SourceFile file;
+      file.path = path;
+      if (!ReadTreeTextWithLibrary(text, &file, fault)) return false;
+      // The library's fault names no tree that was read whole; a tree's own fault comes first.
+      for (std::size_t t = 0; t < file.trees.size(); ++t) {
+        if (!onTree(file.trees[t], t, fault)) return false;
+      }
+      return true;
+    }
+    auto onDescribed = [&](const std::string& description, std::size_t index, std::string* why) {
+      *trees = index + 1;
+      return index < static_cast<std::size_t>(request_.burnin) ||
+             AddDescribed(description, index, why);
+    };
+    return ReadNewickTrees(text, onTree, &form_, onDescribed, fault);
+  }
+
   bool Numbered(const std::string& source, std::string* error) {
     const TaxonNumbering& numbering = conversion_->numbering;
     if (numbering.names.size() > static_cast<std::size_t>(kesp::MaxTaxa)) {
@@ -390,15 +400,7 @@ bool Convert(const ConversionRequest& request, Conversion* conversion, std::stri
   if (!request.bestPath.empty()) {
     const std::string& path = request.bestPath;
     std::string text;
-    if (!ReadWholeFile(path, &text, error)) {
-      *error = path + ": cannot read: " + *error;
-      return false;
-    }
-    std::string reason = NotTextReason(text);
-    if (!reason.empty()) {
-      *error = path + ": not a tree file: " + reason;
-      return false;
-    }
+    if (!ReadTreeFile(path, &text, error)) return false;
     std::size_t treesInFile = 0;
     if (!ReadBestTree(text, &conversion->best, &treesInFile, error) ||
         !CheckBestTreeTaxa(conversion->best, numbering, error)) {
