@@ -99,50 +99,52 @@ std::string OneLine(const std::string& text) {
   return line;
 }
 
-// Checks the trees of a Newick text before the library reads it, which passes over a last
-// tree without its ';' and over a tree whose parentheses do not close. Counts in *count the
-// trees that end in ';' outside quotes and comments; returns false with "tree N: ..." in
-// *error when a tree's parentheses do not balance or text other than white space follows
-// the last ';'. Leaves in *weights, per tree, the number of a comment that stands last before
-// its ';' outside its parentheses ("((a,b),c)[0.2500];"), or -1.
-bool CheckNewickTrees(const std::string& text, std::size_t* count, std::vector<double>* weights,
-                      std::string* error) {
-  *count = 0;
-  weights->clear();
+// What CheckNewickTrees knows between one character and the next.
+struct NewickCheck {
+  const std::string& text;
+  std::size_t* count;
+  std::vector<double>* weights;
   int depth = 0;         // parentheses open in the current tree
   int commentDepth = 0;  // brackets open
   bool quoted = false;
   bool started = false;  // the current tree has a character other than white space
   std::size_t commentStart = 0;
   double weight = -1;  // of the last comment outside the parentheses of the current tree
-  for (std::size_t k = 0; k < text.size(); ++k) {
+
+  // The character at *k inside a quoted name: its end, or a doubled quote passed over.
+  void InQuotes(std::size_t* k) {
+    char c = text[*k];
+    if (c == '\'' && *k + 1 < text.size() && text[*k + 1] == '\'') {
+      ++*k;
+    } else if (c == '\'') {
+      quoted = false;
+    }
+  }
+
+  // The character at k inside a comment; a comment that closes after the parentheses of a
+  // tree gives its weight when it is a number.
+  void InComment(std::size_t k) {
     char c = text[k];
-    if (quoted) {
-      if (c == '\'' && k + 1 < text.size() && text[k + 1] == '\'') {
-        ++k;
-      } else if (c == '\'') {
-        quoted = false;
-      }
-      continue;
+    if (c == '[') ++commentDepth;
+    if (c == ']') --commentDepth;
+    if (commentDepth == 0 && depth == 0 && started) {
+      std::string comment = text.substr(commentStart, k - commentStart);
+      char* end = nullptr;
+      double value = std::strtod(comment.c_str(), &end);
+      weight = !comment.empty() && end == comment.c_str() + comment.size() ? value : -1;
     }
-    if (commentDepth > 0) {
-      if (c == '[') ++commentDepth;
-      if (c == ']') --commentDepth;
-      if (commentDepth == 0 && depth == 0 && started) {
-        std::string comment = text.substr(commentStart, k - commentStart);
-        char* end = nullptr;
-        double value = std::strtod(comment.c_str(), &end);
-        weight = !comment.empty() && end == comment.c_str() + comment.size() ? value : -1;
-      }
-      continue;
-    }
+  }
+
+  // The character at k outside quotes and comments; false with the fault of a parenthesis.
+  bool Outside(std::size_t k, std::string* error) {
+    char c = text[k];
     if (c != '[' && c != ';' && c != ' ' && c != '\t' && c != '\r' && c != '\n') weight = -1;
     std::string tree = "tree " + std::to_string(*count + 1) + ": ";
     switch (c) {
       case '[':
         commentDepth = 1;
         commentStart = k + 1;
-        continue;
+        return true;
       case '\'':
         quoted = true;
         break;
@@ -164,21 +166,47 @@ bool CheckNewickTrees(const std::string& text, std::size_t* count, std::vector<d
         weights->push_back(weight);
         weight = -1;
         started = false;
-        continue;
+        return true;
       default:
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') return true;
         break;
     }
     started = true;
+    return true;
   }
-  if (quoted || commentDepth > 0 || started) {
+
+  // At the text's end: false with the fault of a quote, comment or tree left open.
+  bool AtEnd(std::string* error) const {
+    if (!quoted && commentDepth == 0 && !started) return true;
     std::string tree = "tree " + std::to_string(*count + 1) + ": ";
     *error = tree + (quoted             ? "a quoted name without its closing quote"
                      : commentDepth > 0 ? "a comment without its ']'"
                                         : "no ';' at its end");
     return false;
   }
-  return true;
+};
+
+// Checks the trees of a Newick text before the library reads it, which passes over a last
+// tree without its ';' and over a tree whose parentheses do not close. Counts in *count the
+// trees that end in ';' outside quotes and comments; returns false with "tree N: ..." in
+// *error when a tree's parentheses do not balance or text other than white space follows
+// the last ';'. Leaves in *weights, per tree, the number of a comment that stands last before
+// its ';' outside its parentheses ("((a,b),c)[0.2500];"), or -1.
+bool CheckNewickTrees(const std::string& text, std::size_t* count, std::vector<double>* weights,
+                      std::string* error) {
+  *count = 0;
+  weights->clear();
+  NewickCheck check{text, count, weights};
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (check.quoted) {
+      check.InQuotes(&k);
+    } else if (check.commentDepth > 0) {
+      check.InComment(k);
+    } else if (!check.Outside(k, error)) {
+      return false;
+    }
+  }
+  return check.AtEnd(error);
 }
 
 // The text with every comment outside quotes blanked out, line ends kept, so that the
