@@ -11,6 +11,7 @@
 #include "import/tree_reader.h"
 #include "text/limits.h"
 #include "text/processors.h"
+#include "text/thread.h"
 
 namespace kesp_import {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 constexpr double WeightRounding = 0.00005;
 // Threads beside the reading one that describe a file's trees ahead of it, at most, and the
 // text that must remain for them to start: below a megabyte they would hardly pay.
-constexpr std::size_t kAheadThreads = 3;
+constexpr std::size_t kAheadThreads = kesp::MaxImportHelpers;
 constexpr std::size_t kAheadFrom = std::size_t{1} << 20;
 // Text described ahead at a time: the descriptions held for the reading stay some 8 MB.
 constexpr std::size_t kAheadSpan = std::size_t{8} << 20;

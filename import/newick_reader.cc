@@ -1,16 +1,14 @@
 #include "import/newick_reader.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "import/newick_lexer.h"
 #include "import/taxon_numbering.h"
+#include "text/thread.h"
 
 namespace kesp_import {
 namespace {
@@ -229,26 +227,43 @@ class Reader {
       bounds.push_back(lex_.pos + span * k / (helpers + 1));
     }
     // The helpers keep off the core this thread runs on: left to itself, the system was seen
-    // to run a helper by turns with this thread on one core while another stood idle.
-    cpu_set_t elsewhere;
-    CPU_ZERO(&elsewhere);
-    const int here = sched_getcpu();
-    const bool away = sched_getaffinity(0, sizeof elsewhere, &elsewhere) == 0 && here >= 0 &&
-                      CPU_COUNT(&elsewhere) > 1;
-    if (away) CPU_CLR(here, &elsewhere);
-    auto describe = [this, &bounds, &elsewhere, away](std::size_t k) {
-      std::size_t at = bounds[k];
-      if (k > 0) {
-        if (away) sched_setaffinity(0, sizeof elsewhere, &elsewhere);
-        at = text_.find(';', at);
-        at = at == std::string::npos ? text_.size() : at + 1;
+    // to run a helper by turns with this thread on one core while another stood idle. A part
+    // whose helper does not start is described here, after this thread's own.
+    std::vector<AheadPart> parts(helpers + 1);
+    std::vector<kesp::WorkerThread> helpersOf(helpers + 1);
+    for (std::size_t k = 0; k <= helpers; ++k) parts[k] = {this, bounds[k], bounds[k + 1], k};
+    for (std::size_t k = 1; k <= helpers; ++k) {
+      kesp::StartWorker(helpersOf[k], DescribePart, &parts[k], kesp::WorkerPlace::offStartersCore);
+    }
+    DescribePart(&parts[0]);
+    for (std::size_t k = 1; k <= helpers; ++k) {
+      if (helpersOf[k].running) {
+        kesp::JoinWorker(helpersOf[k]);
+      } else {
+        DescribePart(&parts[k]);
       }
-      DescribeRun(at, bounds[k + 1], &runs_[k]);
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t k = 1; k <= helpers; ++k) threads.emplace_back(describe, k);
-    describe(0);
-    for (std::thread& thread : threads) thread.join();
+    }
+  }
+
+  // One part of a span described ahead: run k of the reader's runs, over the text from
+  // `from` to `stop`.
+  struct AheadPart {
+    Reader* reader = nullptr;
+    std::size_t from = 0, stop = 0, k = 0;
+  };
+
+  // A part's trees described into its run; every part but the first starts behind the first
+  // ';' of its text.
+  static void* DescribePart(void* argument) {
+    const AheadPart& part = *static_cast<const AheadPart*>(argument);
+    const Reader& reader = *part.reader;
+    std::size_t at = part.from;
+    if (part.k > 0) {
+      at = reader.text_.find(';', at);
+      at = at == std::string::npos ? reader.text_.size() : at + 1;
+    }
+    reader.DescribeRun(at, part.stop, &part.reader->runs_[part.k]);
+    return nullptr;
   }
 
   // The trees of the common case that start from `at` on and before `stop`, described into
