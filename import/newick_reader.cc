@@ -1,9 +1,7 @@
 #include "import/newick_reader.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "import/newick_lexer.h"
