@@ -7,6 +7,7 @@
 //   command_options   the companions' option table and its parser
 //   conversion        one conversion of tree files into KESP's tree file, in memory
 //   import_command    the kesp-import command: its options and one run (import_main.cc)
+//   newick_lexer      the words, comments and filler of Newick, for both Newick readers
 //   newick_reader     the one-pass reader of plain Newick files
 //   output_files      outputs written whole or not at all; no two files the same
 //   pattern_explain   a report's split pattern as the names on each side (--explain)
