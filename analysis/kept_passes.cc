@@ -4,7 +4,6 @@
 #include <array>
 #include <string>
 
-#include "console/console.h"
 #include "splits/split_entry.h"
 #include "text/io_status.h"
 #include "text/processors.h"

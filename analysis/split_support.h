@@ -1,14 +1,9 @@
-// Support of one split: every tree of the tree file read in order, each of its clusters
-// compared with the split, the matching trees' weights summed and every conflicting cluster
-// tallied into its pattern (conflict_collation.h); the reference form of the scan stores it
-// in "store.tmp" instead (reference_scan.h).
-//
-// A cluster is compared over the taxa the split marks '0' or '1' (any other character leaves
-// a taxon open). Unrooted, a cluster conflicts when all four kinds of (cluster, split) pairs
-// occur, and matches when exactly two occur and the cluster both holds and lacks some of these
-// taxa: {0/0, 1/1} or {0/1, 1/0}, or, for a split without '1' or without '0' taxa, the one pair
-// of kinds it can show. Rooted, it conflicts when 0/1, 1/0 and 1/1 occur, and matches only with
-// {0/0, 1/1}. A tree weighs 1 / groupSize; a tree whose groupSize is not above 0 counts nowhere.
+// Support of one split: every tree of the tree file taken in order, from the file or from the
+// kept trees, each judged by the one decision of tree_verdict.h (does it hold the split, which
+// of its clusters conflict), the weights of the trees that hold it summed and every conflicting
+// cluster tallied into its pattern (conflict_collation.h); the reference analysis stores them
+// in "store.tmp" instead (reference_scan.h). Then, in one place, the split's proportion is shown
+// and its block written.
 #ifndef KESP_ANALYSIS_SPLIT_SUPPORT_H_
 #define KESP_ANALYSIS_SPLIT_SUPPORT_H_
 

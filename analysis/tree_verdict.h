@@ -24,6 +24,7 @@
 #include "analysis/holding_index.h"
 #include "core/run_context.h"
 #include "core/tree_verdict_record.h"
+#include "text/io_status.h"
 
 namespace kesp {
 
@@ -171,19 +172,22 @@ inline TreeVerdict JudgeKeptTree(const SplitRule& rule, const HoldingIndex& hold
 // weight when it holds the split. Nothing for a groupSize not above 0. Every cluster the
 // verdict marks is checked against 1..count.
 template <typename SetAt>
-inline void AddVerdict(const TreeVerdict& verdict, std::int32_t groupSize, int count, SetAt setAt,
-                       SplitResult& result) {
+[[gnu::always_inline]] inline void AddVerdict(const TreeVerdict& verdict, std::int32_t groupSize,
+                                              int count, SetAt setAt, SplitResult& result) {
   if (groupSize < 1) return;  // no weight: the tree counts nowhere
-  const std::uint64_t* conflicting[MaxClusters];
-  int found = 0;
-  for (int w = 0; w < 2; ++w) {
-    for (std::uint64_t marks = verdict.conflicts[w]; marks != 0; marks &= marks - 1) {
-      const int c = w * 64 + std::countr_zero(marks);
-      if (c < 1 || c > count || found == MaxClusters) StopOnTableIndex("tree verdict");
-      conflicting[found++] = setAt(c);
-    }
-  }
-  if (found > 0) {
+  const std::uint64_t low = verdict.conflicts[0], high = verdict.conflicts[1];
+  if ((low | high) != 0) {
+    // Clusters 1..last only: no mark at 0, none above last.
+    const int last = count < 1 ? 0 : count < MaxClusters ? count : MaxClusters;
+    const bool above =
+        last < 64 ? (low >> last >> 1) != 0 || high != 0 : (high >> (last - 63)) != 0;
+    if ((low & 1) != 0 || above) StopOnTableIndex("tree verdict");
+    const std::uint64_t* conflicting[MaxClusters];
+    int found = 0;
+    for (std::uint64_t marks = low; marks != 0; marks &= marks - 1)
+      conflicting[found++] = setAt(std::countr_zero(marks));
+    for (std::uint64_t marks = high; marks != 0; marks &= marks - 1)
+      conflicting[found++] = setAt(64 + std::countr_zero(marks));
     result.pending = 1;
     result.conflicts.AddAll(conflicting, found, groupSize);
   }
@@ -196,8 +200,9 @@ inline void AddTreeVerdict(const TreeVerdict& verdict, std::int32_t groupSize, c
   AddVerdict(
       verdict, groupSize, count, [sets](int c) { return sets[c].word; }, result);
 }
-inline void AddKeptVerdict(const TreeVerdict& verdict, std::int32_t groupSize,
-                           const std::uint64_t* sets, int count, SplitResult& result) {
+[[gnu::always_inline]] inline void AddKeptVerdict(const TreeVerdict& verdict,
+                                                  std::int32_t groupSize, const std::uint64_t* sets,
+                                                  int count, SplitResult& result) {
   AddVerdict(
       verdict, groupSize, count,
       [sets](int c) { return sets + std::size_t(c - 1) * TaxonSet::Words; }, result);

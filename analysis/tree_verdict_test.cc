@@ -150,15 +150,33 @@ TEST_F(TreeVerdictTest, RandomTreesAgreeWithTheReferenceScan) {
 }
 
 // A verdict that marks a cluster the tree does not have is a fault of its pass, which stops
-// the run at the table index rather than reading beyond the tree's sets.
-TEST_F(TreeVerdictTest, AMarkBeyondTheTreesClustersStopsTheRun) {
-  TaxonSet sets[3] = {};
-  TreeVerdict verdict;
-  verdict.conflicts[0] = std::uint64_t{1} << 3;  // cluster 3 of a tree of two
-  SplitResult result;
-  StartSplitResult(result, 4);
-  EXPECT_EXIT(AddTreeVerdict(verdict, 1, sets, 2, result),
-              ::testing::ExitedWithCode(TableIndexFault), "");
+// the run at the table index rather than reading beyond the tree's sets; the tree's own
+// clusters, up to the last, are taken.
+TEST_F(TreeVerdictTest, OnlyMarksOfTheTreesClustersAreTaken) {
+  struct Row {
+    int mark;   // the cluster marked
+    int count;  // the tree's clusters
+    bool stops;
+  };
+  const Row rows[] = {{0, 2, true},      {3, 2, true},     {2, 2, false},   {1, 0, true},
+                      {64, 63, true},    {63, 63, false},  {64, 64, false}, {65, 64, true},
+                      {100, 100, false}, {101, 100, true}, {127, 100, true}};
+  static TaxonSet sets[MaxClusters + 1];
+  for (const Row& row : rows) {
+    SCOPED_TRACE("cluster " + std::to_string(row.mark) + " of " + std::to_string(row.count));
+    TreeVerdict verdict;
+    verdict.conflicts[row.mark / 64] = std::uint64_t{1} << (row.mark % 64);
+    SplitResult result;
+    StartSplitResult(result, 100);
+    if (row.stops) {
+      EXPECT_EXIT(AddTreeVerdict(verdict, 1, sets, row.count, result),
+                  ::testing::ExitedWithCode(TableIndexFault), "");
+    } else {
+      AddTreeVerdict(verdict, 1, sets, row.count, result);
+      EXPECT_EQ(result.pending, 1);
+      EXPECT_EQ(result.conflicts.Patterns().Count(), 1u);
+    }
+  }
 }
 
 }  // namespace
