@@ -6,6 +6,7 @@
 #include "text/file_system.h"
 #include "text/limits.h"
 #include "text/text_file.h"
+#include "text/thread.h"
 
 namespace kesp {
 namespace {
@@ -22,6 +23,7 @@ void ShowOnStandardOutput(std::string_view text) {
 [[noreturn]] void EndProcess(int status) {
   if (Env().stopConsole != nullptr) Env().stopConsole->RestoreDevice();
   if (Env().processEnd != nullptr) Env().processEnd(status);
+  AbandonWorkers();  // no worker is waited for, none is left unjoined
   std::exit(status);
 }
 

@@ -4,6 +4,8 @@
 #include <sched.h>
 #include <signal.h>
 
+#include <mutex>
+
 #include "text/environment.h"
 
 namespace kesp {
@@ -23,11 +25,38 @@ bool ProcessorsElsewhere(cpu_set_t& elsewhere) {
   return true;
 }
 
+// The workers started and not yet joined, for a stop to let go of. The door's own record,
+// shared by every thread that starts or joins a worker and by a stop, under `lock`.
+struct LiveWorkers {
+  std::mutex lock;
+  pthread_t thread[MaxWorkers] = {};  // GUARDED_BY(lock)
+  std::size_t count = 0;              // GUARDED_BY(lock)
+};
+LiveWorkers& Live() {
+  static LiveWorkers* live = new LiveWorkers;  // never destroyed: a stop may come at any time
+  return *live;
+}
+
+// Takes `thread` off the record; false when it is not on it (let go at a stop).
+bool Forget(pthread_t thread) {
+  LiveWorkers& live = Live();
+  std::lock_guard<std::mutex> hold(live.lock);
+  for (std::size_t k = 0; k < live.count; ++k) {
+    if (pthread_equal(live.thread[k], thread) == 0) continue;
+    live.thread[k] = live.thread[--live.count];
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool StartWorker(WorkerThread& worker, void* (*run)(void*), void* argument, WorkerPlace place) {
   worker.running = false;
   if (Env().processEnd != nullptr) return false;
+  LiveWorkers& live = Live();
+  std::lock_guard<std::mutex> hold(live.lock);
+  if (live.count == MaxWorkers) return false;  // more than the table of threads allows
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
   cpu_set_t elsewhere;
@@ -41,14 +70,24 @@ bool StartWorker(WorkerThread& worker, void* (*run)(void*), void* argument, Work
   worker.running = pthread_create(&thread, &attributes, run, argument) == 0;
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   pthread_attr_destroy(&attributes);
-  if (worker.running) worker.id = static_cast<unsigned long>(thread);
-  return worker.running;
+  if (!worker.running) return false;
+  worker.id = static_cast<unsigned long>(thread);
+  live.thread[live.count++] = thread;
+  return true;
 }
 
 void JoinWorker(WorkerThread& worker) {
   if (!worker.running) return;
-  pthread_join(static_cast<pthread_t>(worker.id), nullptr);
+  const pthread_t thread = static_cast<pthread_t>(worker.id);
   worker.running = false;
+  if (Forget(thread)) pthread_join(thread, nullptr);
+}
+
+void AbandonWorkers() {
+  LiveWorkers& live = Live();
+  std::lock_guard<std::mutex> hold(live.lock);
+  for (std::size_t k = 0; k < live.count; ++k) pthread_detach(live.thread[k]);
+  live.count = 0;
 }
 
 }  // namespace kesp

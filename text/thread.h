@@ -43,6 +43,9 @@ constexpr std::size_t MaxImportHelpers = 3;  // kesp-import's describers ahead o
 // thread runs on at its start (when the process has more than one).
 enum class WorkerPlace { anywhere, offStartersCore };
 
+// Workers started and not yet joined, at most, the companions' included.
+constexpr std::size_t MaxWorkers = MaxKespThreads + MaxImportHelpers;
+
 // A worker as its starter holds it.
 struct WorkerThread {
   unsigned long id = 0;  // pthread_t
@@ -56,6 +59,13 @@ bool StartWorker(WorkerThread& worker, void* (*run)(void*), void* argument,
                  WorkerPlace place = WorkerPlace::anywhere);
 // Waits for a running worker to end; afterwards it is not running (nothing for one that is not).
 void JoinWorker(WorkerThread& worker);
+
+// At a stop, just before the process ends: every worker started and not yet joined is let go
+// (detached), whether it still works or has ended, so that the end leaves no thread unjoined
+// and none is waited for. The workers touch only the records they were given, which a stop
+// leaves in place (nothing of a run is destroyed at a stop), and nothing of the process's own.
+// No worker may be joined afterwards.
+void AbandonWorkers();
 
 }  // namespace kesp
 
