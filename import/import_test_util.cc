@@ -119,4 +119,35 @@ std::string Fixture(const std::string& name) {
   return ReadFile(FixturePath(name));
 }
 
+FifoReader::FifoReader(const std::string& path) {
+  if (mkfifo(path.c_str(), 0600) != 0) return;
+  // Opened without waiting, then made to wait for data once a writer (ours) holds it open.
+  readEnd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (readEnd_ < 0) return;
+  heldWriteEnd_ = open(path.c_str(), O_WRONLY);
+  fcntl(readEnd_, F_SETFL, 0);
+  reader_ = std::thread([this] {
+    char buffer[65536];
+    for (;;) {
+      ssize_t got = read(readEnd_, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      text_.append(buffer, static_cast<std::size_t>(got));
+    }
+  });
+}
+
+FifoReader::~FifoReader() {
+  Finish();
+}
+
+std::string FifoReader::Finish() {
+  if (heldWriteEnd_ >= 0) close(heldWriteEnd_);
+  heldWriteEnd_ = -1;
+  if (reader_.joinable()) reader_.join();
+  if (readEnd_ >= 0) close(readEnd_);
+  readEnd_ = -1;
+  return text_;
+}
+
 }  // namespace kesp_import::test

@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/process_runner.h"
@@ -39,6 +40,25 @@ bool HoldsSplit(const ParsedTree& tree, const NameSet& inside);
 // A fixture file of import/testdata.
 std::string Fixture(const std::string& name);
 std::string FixturePath(const std::string& name);
+
+// A FIFO made at path and read on a thread of its own from the start: the test holds a write
+// end of its own as well, so that the reader waits for the program rather than seeing an end
+// before the program opened the FIFO, and Finish (once the program ended) closes it and gives
+// every byte read.
+class FifoReader {
+ public:
+  explicit FifoReader(const std::string& path);
+  ~FifoReader();
+  FifoReader(const FifoReader&) = delete;
+  FifoReader& operator=(const FifoReader&) = delete;
+  std::string Finish();
+
+ private:
+  int readEnd_ = -1;
+  int heldWriteEnd_ = -1;
+  std::string text_;
+  std::thread reader_;
+};
 
 }  // namespace kesp_import::test
 
