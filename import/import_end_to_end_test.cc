@@ -2,8 +2,12 @@
 // support on KESP's report must be the share of replicates whose trees hold the split,
 // counted here straight from the Newick text.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -164,6 +168,99 @@ TEST(ImportEndToEndTest, NamesThatKespWouldCountLeaveTheCountsAlone) {
                  false,
                  false,
                  {{"f;#j", "tree frog"}, {"utrecht", "jack's f"}, {"f;#j", "[Trees x]"}}});
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool IsLink(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// An output that is not a regular file (a device, a FIFO, the standard output, a descriptor,
+// or a link to one) is written in place, its write errors reported; a link to a regular file
+// stays a link, its target replaced whole.
+TEST(ImportEndToEndTest, OutputsThatAreNoRegularFilesAreWrittenInPlace) {
+  test::ScratchDir dir;
+  test::WriteFile("good.nwk", "((a,b),c,(d,e));\n");
+  test::ProcessResult plain = test::RunProcess({KESP_IMPORT_BINARY, "good.nwk"}, "");
+  ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+  const std::string tree = plain.out;
+  ASSERT_NE(tree.find("end;\r\n"), std::string::npos);
+  ASSERT_EQ(symlink("/dev/stdout", "stdout-link"), 0);
+  ASSERT_EQ(symlink("/dev/full", "full-link"), 0);
+
+  // Each name by a link of the test's own first, then as given: a program that replaces what
+  // it is given stops the test at the link, before it meets the real /dev/stdout or /dev/full.
+  // The standard output is a pipe here.
+  for (const char* path : {"stdout-link", "/dev/stdout", "/dev/fd/1"}) {
+    SCOPED_TRACE(path);
+    test::ProcessResult run = test::RunProcess({KESP_IMPORT_BINARY, "-o", path, "good.nwk"}, "");
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    ASSERT_EQ(run.out, tree);
+    EXPECT_EQ(run.err, "");
+    ASSERT_TRUE(IsLink("stdout-link"));
+  }
+  for (const char* path : {"full-link", "/dev/full"}) {
+    SCOPED_TRACE(path);
+    test::ProcessResult run = test::RunProcess({KESP_IMPORT_BINARY, "-o", path, "good.nwk"}, "");
+    ASSERT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err,
+              std::string("kesp-import: ") + path + ": cannot write: No space left on device\n");
+    EXPECT_EQ(run.out, "");
+    ASSERT_TRUE(IsLink("full-link"));
+    struct stat info;
+    ASSERT_EQ(stat("/dev/full", &info), 0);
+    ASSERT_TRUE(S_ISCHR(info.st_mode));
+  }
+
+  // A device's error leaves the other outputs as they were: the device is written before any
+  // file is renamed into place.
+  test::WriteFile("out.tre", "older\n");
+  test::ProcessResult full = test::RunProcess(
+      {KESP_IMPORT_BINARY, "-o", "out.tre", "--taxa-out", "full-link", "good.nwk"}, "");
+  EXPECT_EQ(full.exitStatus, 1);
+  EXPECT_EQ(full.err, "kesp-import: full-link: cannot write: No space left on device\n");
+  EXPECT_EQ(test::ReadFile("out.tre"), "older\n");
+
+  // A FIFO gets the bytes in order; the taxa table beside it is a file as before.
+  {
+    test::FifoReader reader("fifo");
+    test::ProcessResult run = test::RunProcess(
+        {KESP_IMPORT_BINARY, "-o", "fifo", "--taxa-out", "taxa.tsv", "good.nwk"}, "");
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(reader.Finish(), tree);
+    struct stat info;
+    ASSERT_EQ(lstat("fifo", &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(test::ReadFile("taxa.tsv"), "1\ta\n2\tb\n3\tc\n4\td\n5\te\n");
+  }
+
+  // A link to a regular file in another folder, and one to a file yet to be made: the links
+  // stay links, their targets get the new text, no temporary stays in either folder.
+  ASSERT_EQ(std::filesystem::create_directory("kept"), true);
+  test::WriteFile("kept/out.tre", "older\n");
+  ASSERT_EQ(symlink("kept/out.tre", "tree-link"), 0);
+  ASSERT_EQ(symlink("../kept/taxa.tsv", "kept/taxa-link"), 0);
+  std::vector<std::string> here = Entries(".");
+  test::ProcessResult linked = test::RunProcess(
+      {KESP_IMPORT_BINARY, "-o", "tree-link", "--taxa-out", "kept/taxa-link", "good.nwk"}, "");
+  EXPECT_EQ(linked.exitStatus, 0) << linked.err;
+  EXPECT_TRUE(IsLink("tree-link"));
+  EXPECT_TRUE(IsLink("kept/taxa-link"));
+  EXPECT_EQ(test::ReadFile("kept/out.tre"), tree);
+  EXPECT_EQ(test::ReadFile("kept/taxa.tsv"), "1\ta\n2\tb\n3\tc\n4\td\n5\te\n");
+  EXPECT_EQ(Entries("."), here);
+  EXPECT_EQ(Entries("kept"), (std::vector<std::string>{"out.tre", "taxa-link", "taxa.tsv"}));
 }
 
 }  // namespace

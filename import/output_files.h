@@ -28,13 +28,23 @@ struct NamedFile {
 bool CheckDistinctFiles(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs,
                         std::string* error);
 
-// Writes every output to a temporary file (in tempDir, or beside the output when tempDir is
-// empty), and only when all are written renames them into place. On failure no output is
-// changed, no temporary stays, and *error reads "PATH: cannot write: REASON". With a tempDir,
-// an older regular file of an output's name is first moved into it and left there for the
-// caller to remove with the folder: a rename onto an existing file makes the file system
-// write the new file out at once (some 50 ms for a file of 200 MB), a rename onto a free
-// name does not.
+// Writes every output whole or not at all. Each output's place is looked at first, links
+// followed: a folder, or a name lstat cannot look at, fails before anything is written. A
+// regular file or a free name is written to a temporary file (in tempDir, or beside the file
+// when tempDir is empty or the name is a link, so that a link stays a link and its target
+// gets the new text), and only when all are written renamed into place. A device, a FIFO, a
+// socket or a descriptor of this process (/dev/stdout, /dev/fd/N), or a link to one, is
+// written in place, in order, after the temporaries and before any rename, so that its write
+// error leaves every file as it was. On failure no file is changed, no temporary stays, and
+// *error reads "PATH: cannot write: REASON".
+// Each older file is kept under another name until the last rename is done, and a rename
+// that fails puts back every file renamed before it (a name that was free is freed again).
+// With a tempDir, the older regular file of a name given as is is moved into it and left there
+// for the caller to remove with the folder: a rename onto an existing file makes the file
+// system write the new file out at once (some 50 ms for a file of 200 MB), a rename onto a
+// free name does not. Otherwise the older file gets a second link beside it (a rename where
+// the file system has no links), removed once all are in place; the last file renamed needs
+// none.
 bool WriteAllOrNothing(const std::vector<PendingOutput>& outputs, const std::string& tempDir,
                        std::string* error);
 

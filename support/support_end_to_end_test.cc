@@ -560,6 +560,110 @@ TEST(SupportEndToEndTest, ABranchWithoutItsBlockStaysUnlabelled) {
       << run.err;
 }
 
+// The outputs under PREFIX: a name taken by a folder is found before any output is moved into
+// place, so the older files of the other names stay byte for byte; a device or a FIFO is
+// written in place, before the files are moved, and a link to a file stays a link.
+const char* const kOutputSuffixes[] = {".report.txt", ".support.tre", ".conflicts.tsv", ".taxa",
+                                       ".svg"};
+
+void WriteSupportInputs() {
+  WriteFile("best.tre", "((a,b),(c,d),e);\n");
+  WriteFile("boot.nwk", "((a,b),(c,d),e);\n((a,c),(b,d),e);\n");
+}
+
+// The last line of a program's standard error, without its newline.
+std::string LastLine(const std::string& err) {
+  std::string text = err.substr(0, err.empty() ? 0 : err.size() - 1);
+  return text.substr(text.rfind('\n') + 1);
+}
+
+TEST(SupportEndToEndTest, ANameTakenByAFolderKeepsEveryOlderOutput) {
+  for (const char* taken : kOutputSuffixes) {
+    SCOPED_TRACE(taken);
+    ScratchDir dir;
+    WriteSupportInputs();
+    for (const char* suffix : kOutputSuffixes) {
+      std::string name = std::string("p") + suffix;
+      if (suffix == taken) {
+        ASSERT_EQ(mkdir(name.c_str(), 0755), 0);
+        WriteFile(name + "/inside", "kept\n");
+      } else {
+        WriteFile(name, std::string("older ") + suffix + "\n");
+      }
+    }
+    const std::vector<std::string> before = FolderEntries();
+    ProcessResult run = Support({"-o", "p", "best.tre", "boot.nwk"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(LastLine(run.err),
+              std::string("kesp-support: p") + taken + ": cannot write: Is a directory")
+        << run.err;
+    EXPECT_EQ(run.err.find("wrote"), std::string::npos) << run.err;
+    EXPECT_EQ(FolderEntries(), before);
+    for (const char* suffix : kOutputSuffixes) {
+      std::string name = std::string("p") + suffix;
+      EXPECT_EQ(ReadFile(suffix == taken ? name + "/inside" : name),
+                suffix == taken ? std::string("kept\n") : std::string("older ") + suffix + "\n");
+    }
+  }
+}
+
+TEST(SupportEndToEndTest, DevicesFifosAndLinksAmongTheOutputs) {
+  ScratchDir dir;
+  WriteSupportInputs();
+  ProcessResult plain = Support({"-o", "plain", "best.tre", "boot.nwk"});
+  ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+
+  // A full device: one line, exit 1, and the older files of the other names as they were.
+  for (const char* suffix : kOutputSuffixes) {
+    WriteFile(std::string("p") + suffix, std::string("older ") + suffix + "\n");
+  }
+  ASSERT_EQ(unlink("p.svg"), 0);
+  ASSERT_EQ(symlink("/dev/full", "p.svg"), 0);
+  const std::vector<std::string> before = FolderEntries();
+  ProcessResult full = Support({"-o", "p", "best.tre", "boot.nwk"});
+  EXPECT_EQ(full.exitStatus, 1);
+  EXPECT_EQ(LastLine(full.err), "kesp-support: p.svg: cannot write: No space left on device")
+      << full.err;
+  EXPECT_EQ(FolderEntries(), before);
+  struct stat info;
+  ASSERT_EQ(lstat("p.svg", &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  for (const char* suffix : {".report.txt", ".support.tre", ".conflicts.tsv", ".taxa"}) {
+    EXPECT_EQ(ReadFile(std::string("p") + suffix), std::string("older ") + suffix + "\n");
+  }
+
+  // The report into a FIFO, the support tree through a link into another folder: the FIFO
+  // gets the report as the file would hold it, the link stays a link.
+  ASSERT_EQ(unlink("p.report.txt"), 0);
+  ASSERT_EQ(unlink("p.svg"), 0);
+  ASSERT_EQ(unlink("p.support.tre"), 0);
+  ASSERT_EQ(mkdir("kept", 0755), 0);
+  WriteFile("kept/tree", "older\n");
+  ASSERT_EQ(symlink("kept/tree", "p.support.tre"), 0);
+  ProcessResult placed;
+  std::string report;
+  {
+    kesp_import::test::FifoReader reader("p.report.txt");
+    placed = Support({"-o", "p", "best.tre", "boot.nwk"});
+    report = reader.Finish();
+  }
+  ASSERT_EQ(placed.exitStatus, 0) << placed.err;
+  EXPECT_EQ(report, ReadFile("plain.report.txt"));
+  ASSERT_EQ(lstat("p.report.txt", &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  ASSERT_EQ(lstat("p.support.tre", &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(ReadFile("kept/tree"), ReadFile("plain.support.tre"));
+  for (const char* suffix : {".conflicts.tsv", ".taxa", ".svg"}) {
+    EXPECT_EQ(ReadFile(std::string("p") + suffix), ReadFile(std::string("plain") + suffix));
+  }
+  // No temporary stays beside the link's target.
+  ASSERT_EQ(chdir("kept"), 0);
+  std::vector<std::string> kept = FolderEntries();
+  ASSERT_EQ(chdir(".."), 0);
+  EXPECT_EQ(kept, std::vector<std::string>{"tree"});
+}
+
 TEST(SupportEndToEndTest, AnswersHelpAndVersion) {
   ProcessResult help = Support({"--help"});
   EXPECT_EQ(help.exitStatus, 0);
