@@ -229,7 +229,7 @@ bool CheckDistinctFiles(const std::vector<NamedFile>& inputs, const std::vector<
 }
 
 bool WriteAllOrNothing(const std::vector<PendingOutput>& outputs, const std::string& tempDir,
-                       std::string* error) {
+                       std::string* error, std::mutex* files) {
   std::vector<Place> places(outputs.size());
   int reason = 0;
   auto fail = [&](std::size_t k) {
@@ -244,6 +244,30 @@ bool WriteAllOrNothing(const std::vector<PendingOutput>& outputs, const std::str
   for (std::size_t k = 0; k < outputs.size(); ++k) {
     if (!FindPlace(outputs[k].path, &places[k], &reason)) return fail(k);
   }
+
+  // Devices, FIFOs and descriptors written in place first, in order: an error there leaves
+  // every file as it was. A FIFO waits here for its reader, with `files` free.
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    Place& place = places[k];
+    if (place.kind == Place::kFile) continue;
+    int fd = place.descriptor;
+    if (place.kind == Place::kInPlace) {
+      fd = open(place.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0) {
+        reason = errno;
+        return fail(k);
+      }
+    }
+    bool written = PutOutput(fd, outputs[k], &reason);
+    if (place.kind == Place::kInPlace && close(fd) != 0 && written) {
+      written = false;
+      reason = errno;
+    }
+    if (!written) return fail(k);
+  }
+
+  std::unique_lock<std::mutex> placing;
+  if (files != nullptr) placing = std::unique_lock<std::mutex>(*files);
 
   // The files' temporaries, beside the file a link names, else in tempDir when there is one.
   for (std::size_t k = 0; k < outputs.size(); ++k) {
@@ -270,27 +294,6 @@ bool WriteAllOrNothing(const std::vector<PendingOutput>& outputs, const std::str
     fchmod(fd, 0666 & ~mask);
     bool written = PutOutput(fd, output, &reason);
     if (close(fd) != 0 && written) {
-      written = false;
-      reason = errno;
-    }
-    if (!written) return fail(k);
-  }
-
-  // Devices, FIFOs and descriptors written in place, in order, before any file is renamed: an
-  // error there leaves every file as it was.
-  for (std::size_t k = 0; k < outputs.size(); ++k) {
-    Place& place = places[k];
-    if (place.kind == Place::kFile) continue;
-    int fd = place.descriptor;
-    if (place.kind == Place::kInPlace) {
-      fd = open(place.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-      if (fd < 0) {
-        reason = errno;
-        return fail(k);
-      }
-    }
-    bool written = PutOutput(fd, outputs[k], &reason);
-    if (place.kind == Place::kInPlace && close(fd) != 0 && written) {
       written = false;
       reason = errno;
     }

@@ -3,6 +3,7 @@
 #ifndef KESP_IMPORT_OUTPUT_FILES_H_
 #define KESP_IMPORT_OUTPUT_FILES_H_
 
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,13 +31,14 @@ bool CheckDistinctFiles(const std::vector<NamedFile>& inputs, const std::vector<
 
 // Writes every output whole or not at all. Each output's place is looked at first, links
 // followed: a folder, or a name lstat cannot look at, fails before anything is written. A
-// regular file or a free name is written to a temporary file (in tempDir, or beside the file
-// when tempDir is empty or the name is a link, so that a link stays a link and its target
-// gets the new text), and only when all are written renamed into place. A device, a FIFO, a
-// socket or a descriptor of this process (/dev/stdout, /dev/fd/N), or a link to one, is
-// written in place, in order, after the temporaries and before any rename, so that its write
-// error leaves every file as it was. On failure no file is changed, no temporary stays, and
-// *error reads "PATH: cannot write: REASON".
+// device, a FIFO, a socket or a descriptor of this process (/dev/stdout, /dev/fd/N), or a link
+// to one, is then written in place, in order, so that its write error leaves every file as it
+// was. A regular file or a free name is written to a temporary file (in tempDir, or beside the
+// file when tempDir is empty or the name is a link, so that a link stays a link and its target
+// gets the new text), and only when all are written renamed into place; `files`, when given,
+// is held from the first temporary to the last rename (not while a FIFO waits for its reader).
+// On failure no file is changed, no temporary stays, and *error reads "PATH: cannot write:
+// REASON".
 // Each older file is kept under another name until the last rename is done, and a rename
 // that fails puts back every file renamed before it (a name that was free is freed again).
 // With a tempDir, the older regular file of a name given as is is moved into it and left there
@@ -46,7 +48,7 @@ bool CheckDistinctFiles(const std::vector<NamedFile>& inputs, const std::vector<
 // the file system has no links), removed once all are in place; the last file renamed needs
 // none.
 bool WriteAllOrNothing(const std::vector<PendingOutput>& outputs, const std::string& tempDir,
-                       std::string* error);
+                       std::string* error, std::mutex* files = nullptr);
 
 }  // namespace kesp_import
 

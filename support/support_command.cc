@@ -157,11 +157,8 @@ int PlaceOutputs(const SupportJob& job, const std::string& prefix, const Private
   std::vector<std::string> warnings;
   std::vector<kesp_import::PendingOutput> pending = SupportOutputs(job, prefix, &warnings);
   std::string error;
-  {
-    std::lock_guard<std::mutex> placing(cleanup.placing());
-    if (!kesp_import::WriteAllOrNothing(pending, folder.path(), &error)) {
-      return messages.Fail(error);
-    }
+  if (!kesp_import::WriteAllOrNothing(pending, folder.path(), &error, &cleanup.placing())) {
+    return messages.Fail(error);
   }
   for (const std::string& warning : warnings) messages.Warn(warning);
   std::string written;

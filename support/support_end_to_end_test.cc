@@ -664,6 +664,46 @@ TEST(SupportEndToEndTest, DevicesFifosAndLinksAmongTheOutputs) {
   EXPECT_EQ(kept, std::vector<std::string>{"tree"});
 }
 
+// A FIFO among the outputs waits for its reader before any file is moved, and Ctrl-C still
+// ends the run there, by its signal, with nothing left behind.
+TEST(SupportEndToEndTest, CtrlCWhileAFifoWaitsForItsReaderEndsTheRun) {
+  ScratchDir dir;
+  WriteSupportInputs();
+  ASSERT_EQ(mkfifo("p.taxa", 0600), 0);
+  WriteFile("p.support.tre", "older\n");
+  const std::vector<std::string> before = FolderEntries();
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::signal(SIGINT, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(KESP_SUPPORT_BINARY, "kesp-support", "-o", "p", "best.tre", "boot.nwk", nullptr);
+    _exit(127);
+  }
+  // Some 50 ms for the run up to the FIFO; a signal that comes sooner ends it as well.
+  usleep(1000000);
+  kill(pid, SIGINT);
+  int status = 0;
+  pid_t ended = 0;
+  for (int wait = 0; wait < 1000 && ended == 0; ++wait) {
+    ended = waitpid(pid, &status, WNOHANG);
+    if (ended == 0) usleep(10000);
+  }
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "kesp-support did not end on the signal";
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_EQ(FolderEntries(), before);
+  EXPECT_EQ(ReadFile("p.support.tre"), "older\n");
+}
+
 TEST(SupportEndToEndTest, AnswersHelpAndVersion) {
   ProcessResult help = Support({"--help"});
   EXPECT_EQ(help.exitStatus, 0);
