@@ -240,11 +240,11 @@ class Converter {
       int number = NumberOfLeaf(tree, leaf);
       const std::string& name = tree.leafNames[leaf];
       if (number <= 0 || static_cast<std::size_t>(number) >= seenIn_.size()) {
-        *error = "has taxon " + name + ", which " + numbering.origin + " does not have";
+        *error = "has taxon " + ShownName(name) + ", which " + numbering.origin + " does not have";
         return false;
       }
       if (seenIn_[static_cast<std::size_t>(number)] == treeMark_) {
-        *error = "has taxon " + name + " twice";
+        *error = "has taxon " + ShownName(name) + " twice";
         return false;
       }
       seenIn_[static_cast<std::size_t>(number)] = treeMark_;
@@ -252,7 +252,7 @@ class Converter {
     }
     for (std::size_t k = 1; k < seenIn_.size(); ++k) {
       if (seenIn_[k] != treeMark_) {
-        *error = "lacks taxon " + numbering.names[k - 1];
+        *error = "lacks taxon " + ShownName(numbering.names[k - 1]);
         return false;
       }
     }

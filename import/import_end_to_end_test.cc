@@ -170,6 +170,57 @@ TEST(ImportEndToEndTest, NamesThatKespWouldCountLeaveTheCountsAlone) {
                  {{"f;#j", "tree frog"}, {"utrecht", "jack's f"}, {"f;#j", "[Trees x]"}}});
 }
 
+// Names as the user's files write them: a taxa table that reads back whatever a quoted name
+// holds, and messages on one line.
+struct NameCase {
+  const char* what;
+  const char* written;  // the name as the Newick file writes it
+  const char* shown;    // as the taxa table and the messages show it
+};
+
+TEST(ImportEndToEndTest, TaxaTablesOfOddNamesReadBackAndMessagesStayOnOneLine) {
+  const NameCase cases[] = {
+      {"a tab", "'a\tb'", "a\\tb"},
+      {"a line feed", "'a\nb'", "a\\nb"},
+      {"a carriage return", "'a\rb'", "a\\rb"},
+      {"a backslash", "'a\\b'", "a\\\\b"},
+      {"a backslash and t", "'a\\tb'", "a\\\\tb"},
+      {"a quote", "'O''Brien'", "O'Brien"},
+      {"a comma and a blank", "'a, b'", "a, b"},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchDir dir;
+    const std::string name = c.written;
+    test::WriteFile("boot.nwk", "((" + name + ",Bo),Cy,Dee);\n(" + name + ",(Bo,Cy),Dee);\n");
+    test::ProcessResult first = test::RunProcess(
+        {KESP_IMPORT_BINARY, "--taxa-out", "taxa.tsv", "-o", "1.tre", "boot.nwk"}, "");
+    ASSERT_EQ(first.exitStatus, 0) << first.err;
+    EXPECT_EQ(test::ReadFile("taxa.tsv"),
+              "1\t" + std::string(c.shown) + "\n2\tBo\n3\tCy\n4\tDee\n");
+    test::ProcessResult again =
+        test::RunProcess({KESP_IMPORT_BINARY, "--taxa", "taxa.tsv", "-o", "2.tre", "boot.nwk"}, "");
+    EXPECT_EQ(again.exitStatus, 0) << again.err;
+    EXPECT_EQ(test::ReadFile("2.tre"), test::ReadFile("1.tre"));
+    test::WriteFile("short.nwk", "((Cy,Bo),Dee);\n");
+    test::ProcessResult lacking =
+        test::RunProcess({KESP_IMPORT_BINARY, "--taxa", "taxa.tsv", "short.nwk"}, "");
+    EXPECT_EQ(lacking.exitStatus, 1);
+    EXPECT_EQ(lacking.err,
+              "kesp-import: short.nwk: tree 1 lacks taxon " + std::string(c.shown) + "\n");
+    test::WriteFile("extra.nwk", "((" + name + ",Bo),Cy,Dee,Eva);\n");
+    test::ProcessResult extra =
+        test::RunProcess({KESP_IMPORT_BINARY, "-o", "3.tre", "extra.nwk", "boot.nwk"}, "");
+    EXPECT_EQ(extra.exitStatus, 1);
+    EXPECT_EQ(extra.err, "kesp-import: boot.nwk: tree 1 lacks taxon Eva\n");
+    test::WriteFile("twice.nwk", "((" + name + ",Bo),Cy," + name + ");\n");
+    test::ProcessResult twice =
+        test::RunProcess({KESP_IMPORT_BINARY, "--taxa", "taxa.tsv", "twice.nwk"}, "");
+    EXPECT_EQ(twice.exitStatus, 1);
+    EXPECT_EQ(std::count(twice.err.begin(), twice.err.end(), '\n'), 1) << twice.err;
+  }
+}
+
 // The names in a folder, sorted.
 std::vector<std::string> Entries(const std::string& folder) {
   std::vector<std::string> names;

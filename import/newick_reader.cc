@@ -399,7 +399,7 @@ class Reader {
     if (seen_.size() <= taxon) seen_.resize(taxon + 1, 0);
     if (seen_[taxon] == index_ + 1) {
       return Fail(error, "Taxon number " + std::to_string(taxon + 1) + " (coded by the token " +
-                             token +
+                             ShownName(token) +
                              ") has already been encountered in this tree. Duplication "
                              "of taxa in a tree is prohibited.");
     }
@@ -516,7 +516,8 @@ class Reader {
     }
     if (!Lexer::EndsWord(c)) {
       lex_.Word(&word_);
-      return Fail(error, "Found a name " + word_ + " which should be preceded by a ( or a ,");
+      return Fail(error,
+                  "Found a name " + ShownName(word_) + " which should be preceded by a ( or a ,");
     }
     return Fail(error, std::string("'") + c + "' where ',' or ')' belongs");
   }

@@ -15,7 +15,7 @@ void AppendGroup(const TaxonNumbering& numbering, const std::vector<std::size_t>
   if (members.empty()) return;
   *text += title + ", " + std::to_string(members.size()) + TaxaWord(members.size()) + ":\n";
   for (std::size_t k : members) {
-    *text += "  " + std::to_string(k + 1) + "\t" + numbering.names[k] + "\n";
+    *text += "  " + std::to_string(k + 1) + "\t" + ShownName(numbering.names[k]) + "\n";
   }
 }
 

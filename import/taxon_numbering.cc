@@ -28,6 +28,45 @@ std::string NameKey(const std::string& name) {
   return key;
 }
 
+std::string ShownName(const std::string& name) {
+  std::string shown;
+  shown.reserve(name.size());
+  for (char c : name) {
+    switch (c) {
+      case '\\':
+        shown += "\\\\";
+        break;
+      case '\t':
+        shown += "\\t";
+        break;
+      case '\n':
+        shown += "\\n";
+        break;
+      case '\r':
+        shown += "\\r";
+        break;
+      default:
+        shown.push_back(c);
+    }
+  }
+  return shown;
+}
+
+std::string UnescapedName(const std::string& shown) {
+  std::string name;
+  name.reserve(shown.size());
+  for (std::size_t k = 0; k < shown.size(); ++k) {
+    char next = k + 1 < shown.size() ? shown[k + 1] : '\0';
+    if (shown[k] != '\\' || (next != '\\' && next != 't' && next != 'n' && next != 'r')) {
+      name.push_back(shown[k]);
+      continue;
+    }
+    name.push_back(next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : '\\');
+    ++k;
+  }
+  return name;
+}
+
 int NumberOf(const TaxonNumbering& numbering, const std::string& name) {
   auto found = numbering.numberOf.find(NameKey(name));
   return found == numbering.numberOf.end() ? 0 : found->second;
@@ -39,7 +78,7 @@ bool NumberFromTree(const SourceTree& tree, const std::string& origin, TaxonNumb
   numbering->origin = origin;
   for (const std::string& name : tree.leafNames) {
     if (NumberOf(*numbering, name) != 0) {
-      *error = "taxon " + name + " stands twice in the tree";
+      *error = "taxon " + ShownName(name) + " stands twice in the tree";
       return false;
     }
     AddName(name, numbering);
@@ -62,14 +101,15 @@ bool NumberFromList(const std::string& text, const std::string& origin, TaxonNum
     if (!line.empty() && line.back() == '\r') line.pop_back();
     // A line of the taxa table: the taxon's number, a tab, its name.
     std::size_t tab = line.find('\t');
-    if (tab != std::string::npos &&
-        Trimmed(line.substr(0, tab)) == std::to_string(numbering->names.size() + 1)) {
-      line = line.substr(tab + 1);
-    }
+    bool tableLine = tab != std::string::npos &&
+                     Trimmed(line.substr(0, tab)) == std::to_string(numbering->names.size() + 1);
+    if (tableLine) line = line.substr(tab + 1);
     std::string name = Trimmed(line);
+    if (tableLine) name = UnescapedName(name);
     if (name.empty()) continue;
     if (NumberOf(*numbering, name) != 0) {
-      *error = "line " + std::to_string(lineNumber) + ": taxon " + name + " is listed twice";
+      *error =
+          "line " + std::to_string(lineNumber) + ": taxon " + ShownName(name) + " is listed twice";
       return false;
     }
     AddName(name, numbering);
@@ -87,23 +127,24 @@ bool CheckTaxonNames(const TaxonNumbering& numbering, const std::vector<std::str
   for (const std::string& name : names) {
     int number = NumberOf(numbering, name);
     if (number == 0) {
-      *error = "has taxon " + name + ", which " + numbering.origin + " does not have";
+      *error = "has taxon " + ShownName(name) + ", which " + numbering.origin + " does not have";
       return false;
     }
     std::size_t index = static_cast<std::size_t>(number - 1);
     if (index >= seen.size()) {
-      *error = "taxon " + name + " has no number";  // cannot happen with a well-built numbering
+      *error = "taxon " + ShownName(name) +
+               " has no number";  // cannot happen with a well-built numbering
       return false;
     }
     if (seen[index]) {
-      *error = "has taxon " + name + " twice";
+      *error = "has taxon " + ShownName(name) + " twice";
       return false;
     }
     seen[index] = true;
   }
   for (std::size_t k = 0; k < seen.size(); ++k) {
     if (!seen[k]) {
-      *error = "lacks taxon " + numbering.names[k];
+      *error = "lacks taxon " + ShownName(numbering.names[k]);
       return false;
     }
   }

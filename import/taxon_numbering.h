@@ -23,6 +23,14 @@ struct TaxonNumbering {
 // as the reader already ignores it within one file.
 std::string NameKey(const std::string& name);
 
+// A name as the taxa table and the messages show it: a backslash, tab, LF and CR written as
+// \\, \t, \n and \r, so that every name stands on one line of the table and reads back.
+std::string ShownName(const std::string& name);
+
+// The name that a line of the taxa table shows: \\, \t, \n and \r read back; a backslash
+// before any other character stands for itself, as in a table written before these escapes.
+std::string UnescapedName(const std::string& shown);
+
 // The number of the taxon called name, or 0 when numbering has none of that name.
 int NumberOf(const TaxonNumbering& numbering, const std::string& name);
 
@@ -32,7 +40,8 @@ bool NumberFromTree(const SourceTree& tree, const std::string& origin, TaxonNumb
                     std::string* error);
 
 // Numbers the names of a taxa list: one name per line (blanks around it and empty lines
-// skipped, LF or CR LF), or the table that FormatTaxaTable writes ("3<TAB>name"). Returns false
+// skipped, LF or CR LF), or the table that FormatTaxaTable writes ("3<TAB>name", the name as
+// ShownName shows it; a name on a line of its own is taken as it stands). Returns false
 // with "line L: ..." in *error for a name listed twice or a list without names.
 bool NumberFromList(const std::string& text, const std::string& origin, TaxonNumbering* numbering,
                     std::string* error);

@@ -103,5 +103,42 @@ TEST(TaxonNumberingTest, EveryTreeMustHoldExactlyTheNumberedTaxa) {
   }
 }
 
+TEST(TaxonNumberingTest, TheTableShowsEveryNameOnOneLineAndReadsItBack) {
+  struct Case {
+    const char* what;
+    std::string name;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"a tab", "a\tb", "a\\tb"},
+      {"a line feed", "a\nb", "a\\nb"},
+      {"a carriage return", "a\rb", "a\\rb"},
+      {"a backslash", "a\\b", "a\\\\b"},
+      {"a backslash before t", "a\\tb", "a\\\\tb"},
+      {"a backslash at the end", "a\\", "a\\\\"},
+      {"a quote", "O'Brien", "O'Brien"},
+      {"a comma and a blank", "a, b", "a, b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ShownName(c.name), c.shown);
+    EXPECT_EQ(UnescapedName(c.shown), c.name);
+    TaxonNumbering numbering;
+    std::string error;
+    ASSERT_TRUE(NumberFromList("1\t" + std::string(c.shown) + "\n2\tBo\n", "t", &numbering, &error))
+        << error;
+    EXPECT_EQ(numbering.names, (std::vector<std::string>{c.name, "Bo"}));
+  }
+  // A table of before these escapes: a backslash before another character stands for itself,
+  // and a name on a line of its own is taken as it stands.
+  EXPECT_EQ(UnescapedName("C:\\x\\"), "C:\\x\\");
+  TaxonNumbering numbering;
+  std::string error;
+  ASSERT_TRUE(NumberFromList("a\\tb\n", "t", &numbering, &error));
+  EXPECT_EQ(numbering.names, (std::vector<std::string>{"a\\tb"}));
+  EXPECT_FALSE(NumberFromList("1\ta\\nb\n2\ta\\nb\n", "t", &numbering, &error));
+  EXPECT_EQ(error, "line 2: taxon a\\nb is listed twice");
+}
+
 }  // namespace
 }  // namespace kesp_import

@@ -111,11 +111,7 @@ std::string FormatTreeFile(const TaxonNumbering& numbering,
 std::string FormatTaxaTable(const TaxonNumbering& numbering) {
   std::string text;
   for (std::size_t k = 0; k < numbering.names.size(); ++k) {
-    std::string name = numbering.names[k];
-    for (char& c : name) {
-      if (c == '\t' || c == '\r' || c == '\n') c = ' ';
-    }
-    text += std::to_string(k + 1) + "\t" + name + "\n";
+    text += std::to_string(k + 1) + "\t" + ShownName(numbering.names[k]) + "\n";
   }
   return text;
 }

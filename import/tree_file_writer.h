@@ -67,8 +67,8 @@ class TreeFileWriter {
 std::string FormatTreeFile(const TaxonNumbering& numbering,
                            const std::vector<Replicate>& replicates, bool jackknife);
 
-// One line per taxon, "3<TAB>Gorilla" and LF; a tab, CR or LF inside a name is written as a
-// blank.
+// One line per taxon, "3<TAB>Gorilla" and LF, the name as ShownName shows it (a tab inside it
+// as \t), so that NumberFromList reads the table back.
 std::string FormatTaxaTable(const TaxonNumbering& numbering);
 
 }  // namespace kesp_import

@@ -177,7 +177,7 @@ TEST(TreeFileWriterTest, KespCountsWhatWasWrittenWhateverTheNames) {
 
 TEST(TreeFileWriterTest, TaxaTableHasOneTabSeparatedLinePerTaxon) {
   EXPECT_EQ(FormatTaxaTable(Numbered({"Homo sapiens", "Pan", "odd\tname\r\n"})),
-            "1\tHomo sapiens\n2\tPan\n3\todd name  \n");
+            "1\tHomo sapiens\n2\tPan\n3\todd\\tname\\r\\n\n");
 }
 
 }  // namespace
