@@ -57,7 +57,7 @@ bool NodeTail(Scanner& in, BestNode* node, bool leaf, std::string* error) {
       return false;
     }
     if (leaf) {
-      node->name = read;
+      node->name = written.front() == '\'' ? read : written;  // an unquoted '_' kept
       node->nameText = written;
     } else {
       node->label = read;

@@ -19,7 +19,7 @@ namespace kesp_import {
 enum class Rooting { Unstated, Rooted, Unrooted };
 
 struct BestNode {
-  std::string name;      // a leaf's taxon name as read: unquoted '_' as a blank, '' as '
+  std::string name;      // a leaf's taxon name as written, '' as ' (an unquoted '_' kept)
   std::string nameText;  // a leaf's name as it is to be written back (quotes included)
   std::string label;     // an inner node's label as read (often a support value), or empty
   std::string length;    // the branch length as written after ':', or empty

@@ -171,7 +171,7 @@ TEST(ImportEndToEndTest, NamesThatKespWouldCountLeaveTheCountsAlone) {
 }
 
 // Names as the user's files write them: a taxa table that reads back whatever a quoted name
-// holds, and messages on one line.
+// holds, messages on one line, an unquoted '_' kept as written.
 struct NameCase {
   const char* what;
   const char* written;  // the name as the Newick file writes it
@@ -187,6 +187,8 @@ TEST(ImportEndToEndTest, TaxaTablesOfOddNamesReadBackAndMessagesStayOnOneLine) {
       {"a backslash and t", "'a\\tb'", "a\\\\tb"},
       {"a quote", "'O''Brien'", "O'Brien"},
       {"a comma and a blank", "'a, b'", "a, b"},
+      {"an unquoted underscore, kept as written", "Extra_taxon", "Extra_taxon"},
+      {"a quoted underscore", "'Extra_taxon'", "Extra_taxon"},
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -219,6 +221,36 @@ TEST(ImportEndToEndTest, TaxaTablesOfOddNamesReadBackAndMessagesStayOnOneLine) {
     EXPECT_EQ(twice.exitStatus, 1);
     EXPECT_EQ(std::count(twice.err.begin(), twice.err.end(), '\n'), 1) << twice.err;
   }
+}
+
+// A name is shown as the file that fixes the numbering writes it; across files an unquoted '_'
+// still matches a blank, and case does not count.
+TEST(ImportEndToEndTest, NamesAreShownAsTheFirstFileWritesThem) {
+  test::ScratchDir dir;
+  test::WriteFile("a.nwk", "((Extra_taxon,Bo),Cy,Dee);\n");
+  test::WriteFile("b.nex",
+                  "#NEXUS\nbegin trees;\n  tree one = (('extra taxon',Bo),Cy,Dee);\nend;\n");
+  test::WriteFile(
+      "c.nex",
+      "#NEXUS\nbegin taxa;\n  dimensions ntax=4;\n  taxlabels Bo Cy Dee_Dee Extra_taxon;\n"
+      "end;\nbegin trees;\n  tree one = ((Extra_taxon,Bo),Cy,Dee_Dee);\nend;\n");
+  test::ProcessResult run = test::RunProcess(
+      {KESP_IMPORT_BINARY, "--taxa-out", "taxa.tsv", "-o", "t.tre", "a.nwk", "b.nex"}, "");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(test::ReadFile("taxa.tsv"), "1\tExtra_taxon\n2\tBo\n3\tCy\n4\tDee\n");
+  run = test::RunProcess(
+      {KESP_IMPORT_BINARY, "--taxa-out", "taxa.tsv", "-o", "t.tre", "b.nex", "a.nwk"}, "");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(test::ReadFile("taxa.tsv"), "1\textra taxon\n2\tBo\n3\tCy\n4\tDee\n");
+  run =
+      test::RunProcess({KESP_IMPORT_BINARY, "--taxa-out", "taxa.tsv", "-o", "t.tre", "c.nex"}, "");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(test::ReadFile("taxa.tsv"), "1\tExtra_taxon\n2\tBo\n3\tCy\n4\tDee_Dee\n");
+  run = test::RunProcess({KESP_IMPORT_BINARY, "-o", "t.tre", "c.nex", "a.nwk"}, "");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(
+      run.err,
+      "kesp-import: a.nwk: tree 1 has taxon Dee, which the first tree of c.nex does not have\n");
 }
 
 // The names in a folder, sorted.

@@ -366,13 +366,13 @@ class Reader {
       if (slot.hash == hash && SameSpelling(known.text, start, size, unquoted)) return known.taxon;
     }
     std::string text(start, size);
+    auto [at, added] = taxonOfKey_.emplace(NameKey(text), names_.size());
+    if (added) names_.push_back(text);  // as written, an unquoted '_' kept
     if (unquoted) {
       for (char& c : text) {
         if (c == '_') c = ' ';
       }
     }
-    auto [at, added] = taxonOfKey_.emplace(NameKey(text), names_.size());
-    if (added) names_.push_back(text);
     spellings_.push_back({text, at->second});
     if (spellings_.size() * 2 > slots_.size()) {
       // Half full: twice the room, every spelling placed again.
@@ -565,7 +565,7 @@ class Reader {
   std::size_t leaves_ = 0;
   std::vector<Group> groups_;
   std::string word_, label_;
-  std::vector<std::string> names_;  // the file's taxa as first spelled, in the order met
+  std::vector<std::string> names_;  // the file's taxa as first written, in the order met
   std::unordered_map<std::string, std::size_t> taxonOfKey_;  // NameKey -> index into names_
   std::vector<Spelling> spellings_;                          // every spelling met
   std::vector<Slot> slots_;        // spellings by hash, open addressing, at most half full

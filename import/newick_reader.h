@@ -4,7 +4,7 @@
 // the library), in a fraction of the time.
 //
 // "(('Homo sapiens':0.1,Pan_troglodytes)95:0.2,Gorilla)[0.5000];" is handed over as the shape
-// {Open, Open, 0, 1, Close, 2, Close}, the names {"Homo sapiens", "Pan troglodytes",
+// {Open, Open, 0, 1, Close, 2, Close}, the names {"Homo sapiens", "Pan_troglodytes",
 // "Gorilla"} and the weight 0.5. Lengths and labels are checked and let go.
 #ifndef KESP_IMPORT_NEWICK_READER_H_
 #define KESP_IMPORT_NEWICK_READER_H_
@@ -56,11 +56,11 @@ struct NumberedForm {
 using DescribedSink =
     std::function<bool(const std::string& description, std::size_t index, std::string* error)>;
 
-// Reads every tree of a Newick text. Names are read as the library reads them: an unquoted
-// '_' as a blank, a doubled quote in a quoted name as one, and a name met again in another
-// case spelled as it was first met in the file. A node with a single child is left out.
-// Returns false with "tree N: ..." in *error (no file name) for the first fault, or with the
-// sink's error.
+// Reads every tree of a Newick text. Names are told apart as the library tells them: an
+// unquoted '_' as a blank and case not counting; each is handed over as the file first writes
+// it, an unquoted '_' kept and a doubled quote in a quoted name as one. A node with a single child
+// is left out. Returns false with "tree N: ..." in *error (no file name) for the first fault, or
+// with the sink's error.
 bool ReadNewickTrees(const std::string& text, const TreeSink& sink, std::string* error);
 
 // The same, with the trees of the common case described at once in the numbers of *form

@@ -14,10 +14,72 @@
 #include <cstring>
 #include <exception>
 #include <sstream>
+#include <unordered_map>
 #include <utility>
 
 namespace kesp_import {
 namespace {
+
+// The library reads an unquoted '_' as a blank; the names are to be shown as the file writes
+// them. Per name as the library gives it ("Homo sapiens"), the first spelling of the text
+// that reads so: an unquoted word with '_' as written ("Homo_sapiens"), or a quoted one,
+// which reads as it stands. Words without '_' read as they are written and are not kept.
+class WrittenSpellings {
+ public:
+  explicit WrittenSpellings(const std::string& text) {
+    std::size_t k = 0;
+    while (k < text.size()) {
+      char c = text[k];
+      if (c == '[') {
+        int depth = 1;
+        for (++k; k < text.size() && depth > 0; ++k) {
+          if (text[k] == '[') ++depth;
+          if (text[k] == ']') --depth;
+        }
+      } else if (c == '\'') {
+        std::string word;
+        for (++k; k < text.size(); ++k) {
+          if (text[k] != '\'') {
+            word.push_back(text[k]);
+          } else if (k + 1 < text.size() && text[k + 1] == '\'') {
+            word.push_back(text[k++]);
+          } else {
+            ++k;
+            break;
+          }
+        }
+        if (word.find('_') != std::string::npos) spellings_.emplace(word, word);
+      } else if (EndsWord(c)) {
+        ++k;
+      } else {
+        std::size_t start = k;
+        while (k < text.size() && !EndsWord(text[k])) ++k;
+        std::string word = text.substr(start, k - start);
+        if (word.find('_') == std::string::npos) continue;
+        std::string read = word;
+        for (char& w : read) {
+          if (w == '_') w = ' ';
+        }
+        spellings_.emplace(read, word);
+      }
+    }
+  }
+
+  // The name as the file first writes it.
+  const std::string& Of(const std::string& read) const {
+    if (spellings_.empty()) return read;
+    auto found = spellings_.find(read);
+    return found == spellings_.end() ? read : found->second;
+  }
+
+ private:
+  static bool EndsWord(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '(' || c == ')' || c == ',' ||
+           c == ':' || c == ';' || c == '=' || c == '[' || c == ']' || c == '\'';
+  }
+
+  std::unordered_map<std::string, std::string> spellings_;
+};
 
 // What the library's per-tree hook fills while a file is parsed.
 struct ParseTarget {
@@ -374,7 +436,13 @@ bool ReadNexusTreeTexts(const std::string& text, std::vector<NexusTreeText>* tre
   TextTarget target{trees};
   LibraryFault fault;
   RunLibraryReader(WithoutComments(text), TreeFileForm::Nexus, "", OnTreeText, &target, &fault);
-  if (fault.message.empty()) return true;
+  if (fault.message.empty()) {
+    WrittenSpellings written(text);
+    for (NexusTreeText& tree : *trees) {
+      for (std::string& name : tree.taxa) name = written.Of(name);
+    }
+    return true;
+  }
   *error = (fault.line > 0 ? "line " + std::to_string(fault.line) + ", column " +
                                  std::to_string(fault.column) + ": "
                            : std::string()) +
@@ -431,6 +499,10 @@ bool ReadTreeTextWithLibrary(const std::string& text, SourceFile* file, std::str
   }
   for (std::size_t t = 0; t < weights.size() && t < file->trees.size(); ++t) {
     file->trees[t].weight = weights[t];
+  }
+  WrittenSpellings written(text);
+  for (SourceTree& read : file->trees) {
+    for (std::string& name : read.leafNames) name = written.Of(name);
   }
   return true;
 }

@@ -17,16 +17,17 @@ enum class TreeFileForm { Newick, Nexus };
 TreeFileForm DetectTreeFileForm(const std::string& text);
 
 // Reads every tree of text (the contents of file->path) into file->trees, in file order;
-// inner nodes with a single child are left out. Newick text is read by our own reader
-// (newick_reader.h), NEXUS by the library.
-// Returns true on success. On failure returns false, leaves in *error one line without the
-// file name ("line 4, column 12: ..." or "tree 3: ..."), and file->trees holds the trees read
-// before the fault. Nothing is written to the standard output or error.
+// inner nodes with a single child are left out. Leaf names are as the file first writes
+// them (an unquoted Homo_sapiens stays so), though they are told apart as NEXUS has it. Newick text
+// is read by our own reader (newick_reader.h), NEXUS by the library. Returns true on success. On
+// failure returns false, leaves in *error one line without the file name ("line 4, column 12: ..."
+// or "tree 3: ..."), and file->trees holds the trees read before the fault. Nothing is written to
+// the standard output or error.
 bool ReadTreeText(const std::string& text, SourceFile* file, std::string* error);
 
 // One tree of a NEXUS file as the library hands it over: its description with every leaf
 // written as the number of its taxon from 1 ("((1:0.1,2)95,3);", branch lengths and labels
-// as written, no ';'), and the names of those taxa.
+// as written, no ';'), and the names of those taxa as the file first writes them.
 struct NexusTreeText {
   std::string name;
   std::string newick;

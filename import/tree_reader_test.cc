@@ -63,9 +63,9 @@ TEST(TreeReaderTest, ReadsNewickAsOtherProgramsWriteIt) {
       {"numbers as leaf names and as support values",
        "(1,2,(3,4)90);(2,(1,3)100,4);",
        {"(1,2,(3,4))", "(2,(1,3),4)"}},
-      {"a quote inside a quoted name; an unquoted underscore reads as a blank",
+      {"a quote inside a quoted name; an unquoted underscore kept as written",
        "('O''Brien x',b_c,('d_e',e));",
-       {"(O'Brien x,b c,(d_e,e))"}},
+       {"(O'Brien x,b_c,(d_e,e))"}},
       // The library stopped the whole process on an empty comment inside a tree.
       {"empty and nested comments", "((a,b)[],c,[](d[[x]],e)[&&NHX:S=1]);", {"((a,b),c,(d,e))"}},
       {"nodes of one child, which would repeat a cluster",

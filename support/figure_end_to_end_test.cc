@@ -177,7 +177,7 @@ TEST(FigureEndToEndTest, NamesThatAreMarkupStayText) {
   ASSERT_TRUE(doc.Parsed());
   std::vector<std::string> names;
   for (const test::Tip& tip : TipsOf(doc)) names.push_back(tip.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"<Homo> & sapiens", "Pan troglodytes", "O'Brien",
+  EXPECT_EQ(names, (std::vector<std::string>{"<Homo> & sapiens", "Pan_troglodytes", "O'Brien",
                                              "\"Gorilla\"", "Pongo"}));
   ExpectPiesAreTheTables(doc, ReadTable(ReadFile("named.conflicts.tsv")));
   EXPECT_EQ(Document::Content(doc.OfClass("title")[0]), "R&D <1>.tre");

@@ -206,8 +206,8 @@ TEST(SupportEndToEndTest, LabelsAreTheShareOfReplicatesCountedInTheNewickTrees) 
   }
 }
 
-// Names with blanks, quotes and underscores go through the whole chain: the tree keeps them as
-// written, the table and the summary give them as read.
+// Names with blanks, quotes and underscores go through the whole chain: the tree, the table
+// and the summary keep them as written.
 TEST(SupportEndToEndTest, NamesWithBlanksAndQuotesComeBackAsWritten) {
   ScratchDir dir;
   WriteFile("boot.nwk",
@@ -224,7 +224,7 @@ TEST(SupportEndToEndTest, NamesWithBlanksAndQuotesComeBackAsWritten) {
             "(('Homo sapiens':1,Pan_troglodytes:2)75.00:3,('O''Brien':4,Gorilla:5)50.00:6,"
             "Pongo:7);\n");
   std::string table = ReadFile("named run.conflicts.tsv");
-  EXPECT_NE(table.find("1\tsupport\t75.00\t11000\t1\tHomo sapiens, Pan troglodytes\n"),
+  EXPECT_NE(table.find("1\tsupport\t75.00\t11000\t1\tHomo sapiens, Pan_troglodytes\n"),
             std::string::npos)
       << table;
   EXPECT_NE(table.find("2\tsupport\t50.00\t00110\t1\tO'Brien, Gorilla\n"), std::string::npos)
@@ -234,7 +234,7 @@ TEST(SupportEndToEndTest, NamesWithBlanksAndQuotesComeBackAsWritten) {
             std::string::npos)
       << run.err;
   EXPECT_EQ(ReadFile("named run.taxa"),
-            "1\tHomo sapiens\n2\tPan troglodytes\n3\tO'Brien\n4\tGorilla\n5\tPongo\n");
+            "1\tHomo sapiens\n2\tPan_troglodytes\n3\tO'Brien\n4\tGorilla\n5\tPongo\n");
 }
 
 TEST(SupportEndToEndTest, TwoJobsAtOnceInOneFolderKeepApart) {
@@ -717,6 +717,31 @@ TEST(SupportEndToEndTest, AnswersHelpAndVersion) {
   EXPECT_EQ(none.err,
             "kesp-support: no best tree and no tree files given\n"
             "Try 'kesp-support --help' for more information.\n");
+}
+
+// Names as the user's files write them, and a taxa column that splits one way only: names
+// joined by ", ", a name that holds ", " or begins with a quote in single quotes (a quote
+// inside doubled), a tab or line end inside a name as \t, \n or \r.
+TEST(SupportEndToEndTest, NamesStandAsWrittenAndTheTaxaColumnSplitsOneWay) {
+  ScratchDir dir;
+  WriteFile("boot.nwk",
+            "(('a, b',Extra_taxon),('''q','t\tab'),Eva);\n"
+            "(('a, b',Extra_taxon),('''q','t\tab'),Eva);\n");
+  WriteFile("best.tre", "(('a, b',Extra_taxon),('''q','t\tab'),Eva);\n");
+  ProcessResult run = Support({"best.tre", "boot.nwk", "--no-figure"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  std::string table = ReadFile("best.conflicts.tsv");
+  EXPECT_NE(table.find("1\tsupport\t100.00\t11000\t1\t'a, b', Extra_taxon\n"), std::string::npos)
+      << table;
+  EXPECT_NE(table.find("2\tsupport\t100.00\t00110\t1\t'''q', t\\tab\n"), std::string::npos)
+      << table;
+  EXPECT_NE(run.err.find("kesp-support: split 1: 100.00 'a, b', Extra_taxon; no conflicting "
+                         "cluster\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(ReadFile("best.taxa"), "1\ta, b\n2\tExtra_taxon\n3\t'q\n4\tt\\tab\n5\tEva\n");
+  EXPECT_EQ(ReadFile("best.support.tre"),
+            "(('a, b',Extra_taxon)100.00,('''q','t\tab')100.00,Eva);\n");
 }
 
 }  // namespace

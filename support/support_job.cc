@@ -5,11 +5,17 @@ namespace kesp_support {
 using kesp_import::TaxonNumbering;
 
 std::string Cell(const std::string& text) {
-  std::string cell = text;
-  for (char& c : cell) {
-    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  std::string cell = kesp_import::ShownName(text);
+  bool quoted = cell.find(", ") != std::string::npos ||
+                (!cell.empty() && (cell.front() == '\'' || cell.front() == '"'));
+  if (!quoted) return cell;
+  std::string inQuotes = "'";
+  for (char c : cell) {
+    if (c == '\'') inQuotes.push_back('\'');
+    inQuotes.push_back(c);
   }
-  return cell;
+  inQuotes.push_back('\'');
+  return inQuotes;
 }
 
 std::string SmallerSide(const TaxonNumbering& numbering, const std::string& pattern, char* side) {

@@ -24,12 +24,15 @@ struct SupportJob {
   std::string tablePath;   // the conflicts table written there by WriteConflictTable, or empty
 };
 
-// The smaller side of a pattern over the numbering ('1' side on a tie) as "Ana, Bo", and
-// which side that is ('1' or '0').
+// The smaller side of a pattern over the numbering ('1' side on a tie) as "Ana, Bo" (each
+// name a Cell), and which side that is ('1' or '0').
 std::string SmallerSide(const kesp_import::TaxonNumbering& numbering, const std::string& pattern,
                         char* side);
 
-// A name as one cell of a table: tabs and line ends as blanks.
+// A name as the tables and lines that join names with ", " show it: as ShownName shows it (a
+// tab as \t), and in single quotes, a quote inside doubled, when it holds ", " or begins with
+// a quote (' or "), so that the names of a cell split one way only and no cell begins with
+// the quote of a spreadsheet or read.delim.
 std::string Cell(const std::string& text);
 
 }  // namespace kesp_support
