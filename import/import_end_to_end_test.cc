@@ -253,6 +253,42 @@ TEST(ImportEndToEndTest, NamesAreShownAsTheFirstFileWritesThem) {
       "kesp-import: a.nwk: tree 1 has taxon Dee, which the first tree of c.nex does not have\n");
 }
 
+// A UTF-8 byte-order mark at the start of a file the companion reads is passed over: trees,
+// the best tree, the taxa table.
+TEST(ImportEndToEndTest, AByteOrderMarkAtTheStartOfAFileIsPassedOver) {
+  const std::string mark = "\xef\xbb\xbf";
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string text;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"Newick trees", "boot.nwk", mark + "((Ana,Bo),Cy,Dee);\n", {"boot.nwk"}},
+      {"NEXUS trees",
+       "boot.nex",
+       mark + "#NEXUS\nbegin trees;\n  tree one = ((Ana,Bo),Cy,Dee);\nend;\n",
+       {"boot.nex"}},
+      {"a taxa table", "taxa.tsv", mark + "1\tAna\n2\tBo\n3\tCy\n4\tDee\n", {"--taxa", "taxa.tsv", "plain.nwk"}},
+      {"a best tree",
+       "best.nex",
+       mark + "#NEXUS\nbegin trees;\n  tree best = ((Ana,Bo),Cy,Dee);\nend;\n",
+       {"--splits-of", "best.nex", "--splits-out", "splits.txt", "plain.nwk"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchDir dir;
+    test::WriteFile("plain.nwk", "((Ana,Bo),Cy,Dee);\n");
+    test::WriteFile(c.file, c.text);
+    std::vector<std::string> args = {KESP_IMPORT_BINARY, "--taxa-out", "taxa.out", "-o", "t.tre"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    test::ProcessResult run = test::RunProcess(args, "");
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(test::ReadFile("taxa.out"), "1\tAna\n2\tBo\n3\tCy\n4\tDee\n");
+  }
+}
+
 // The names in a folder, sorted.
 std::vector<std::string> Entries(const std::string& folder) {
   std::vector<std::string> names;

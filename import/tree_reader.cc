@@ -544,6 +544,8 @@ bool ReadWholeFile(const std::string& path, std::string* text, std::string* erro
     *error = std::strerror(reason);
     return false;
   }
+  // A UTF-8 byte-order mark, which some editors write first, is no part of the text.
+  if (text->compare(0, 3, "\xef\xbb\xbf") == 0) text->erase(0, 3);
   return true;
 }
 

@@ -43,8 +43,9 @@ bool ReadNexusTreeTexts(const std::string& text, std::vector<NexusTreeText>* tre
 // The same with the library for Newick text too: the reference that our own reader is held to.
 bool ReadTreeTextWithLibrary(const std::string& text, SourceFile* file, std::string* error);
 
-// Reads the whole file named file->path ("-" for the standard input) into *text. Returns
-// false with the system's reason in *error ("No such file or directory") when it cannot.
+// Reads the whole file named file->path ("-" for the standard input) into *text, without the
+// UTF-8 byte-order mark that may stand first. Returns false with the system's reason in *error
+// ("No such file or directory") when it cannot.
 bool ReadWholeFile(const std::string& path, std::string* text, std::string* error);
 
 }  // namespace kesp_import
