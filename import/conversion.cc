@@ -31,8 +31,69 @@ std::size_t AheadThreads() {
   return cores > 1 ? std::min(kAheadThreads, static_cast<std::size_t>(cores - 1)) : 0;
 }
 
+// The blocks that a NEXUS text begins, in upper case ("TAXA", "TREES"), comments passed over.
+std::vector<std::string> NexusBlocks(const std::string& text) {
+  std::vector<std::string> blocks;
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  int depth = 0;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    char c = text[k];
+    if (c == '[') ++depth;
+    if (c == ']' && depth > 0) --depth;
+    if (depth > 0 || upper(c) != 'B' || (k > 0 && !blank(text[k - 1]) && text[k - 1] != ';')) {
+      continue;
+    }
+    static const char kBegin[] = "BEGIN";
+    std::size_t at = k;
+    for (const char* b = kBegin; *b != '\0' && at < text.size() && upper(text[at]) == *b; ++b) ++at;
+    if (at - k != sizeof kBegin - 1 || at >= text.size() || !blank(text[at])) continue;
+    while (at < text.size() && blank(text[at])) ++at;
+    std::string block;
+    while (at < text.size() && !blank(text[at]) && text[at] != ';')
+      block.push_back(upper(text[at++]));
+    blocks.push_back(block);
+    k = at;
+  }
+  return blocks;
+}
+
+// The form of alignment that a text is, when it looks like one rather than trees: a PHYLIP
+// file begins with the numbers of its taxa and characters, a FASTA file with '>', a NEXUS
+// alignment has a DATA or CHARACTERS block and no TREES block. Empty for any other text.
+std::string AlignmentForm(const std::string& text) {
+  std::size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos) return "";
+  if (text[start] == '>') return "FASTA";
+  auto digits = [&text](std::size_t at) {
+    std::size_t from = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return at - from;
+  };
+  std::size_t first = digits(start);
+  if (first > 0) {
+    std::size_t at = start + first;
+    std::size_t gap = 0;
+    while (at + gap < text.size() && (text[at + gap] == ' ' || text[at + gap] == '\t')) ++gap;
+    std::size_t second = gap > 0 ? digits(at + gap) : 0;
+    std::size_t end = at + gap + second;
+    if (second > 0 && (end == text.size() || text[end] == ' ' || text[end] == '\t' ||
+                       text[end] == '\r' || text[end] == '\n')) {
+      return "PHYLIP";
+    }
+  }
+  if (DetectTreeFileForm(text) != TreeFileForm::Nexus) return "";
+  bool data = false;
+  for (const std::string& block : NexusBlocks(text)) {
+    if (block == "TREES") return "";
+    if (block == "DATA" || block == "CHARACTERS") data = true;
+  }
+  return data ? "NEXUS" : "";
+}
+
 // The whole text of a tree file, read and found to be text: false with "PATH: cannot read:
-// REASON" or "PATH: not a tree file: REASON" in *error.
+// REASON", "PATH: not a tree file: REASON" or "PATH: looks like an alignment (FORM), not a
+// tree file" in *error.
 bool ReadTreeFile(const std::string& path, std::string* text, std::string* error) {
   if (!ReadWholeFile(path, text, error)) {
     *error = path + ": cannot read: " + *error;
@@ -41,6 +102,11 @@ bool ReadTreeFile(const std::string& path, std::string* text, std::string* error
   std::string reason = NotTextReason(*text);
   if (!reason.empty()) {
     *error = path + ": not a tree file: " + reason;
+    return false;
+  }
+  std::string alignment = AlignmentForm(*text);
+  if (!alignment.empty()) {
+    *error = path + ": looks like an alignment (" + alignment + "), not a tree file";
     return false;
   }
   return true;

@@ -269,7 +269,10 @@ TEST(ImportEndToEndTest, AByteOrderMarkAtTheStartOfAFileIsPassedOver) {
        "boot.nex",
        mark + "#NEXUS\nbegin trees;\n  tree one = ((Ana,Bo),Cy,Dee);\nend;\n",
        {"boot.nex"}},
-      {"a taxa table", "taxa.tsv", mark + "1\tAna\n2\tBo\n3\tCy\n4\tDee\n", {"--taxa", "taxa.tsv", "plain.nwk"}},
+      {"a taxa table",
+       "taxa.tsv",
+       mark + "1\tAna\n2\tBo\n3\tCy\n4\tDee\n",
+       {"--taxa", "taxa.tsv", "plain.nwk"}},
       {"a best tree",
        "best.nex",
        mark + "#NEXUS\nbegin trees;\n  tree best = ((Ana,Bo),Cy,Dee);\nend;\n",
@@ -287,6 +290,45 @@ TEST(ImportEndToEndTest, AByteOrderMarkAtTheStartOfAFileIsPassedOver) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(test::ReadFile("taxa.out"), "1\tAna\n2\tBo\n3\tCy\n4\tDee\n");
   }
+}
+
+// An alignment given where trees belong is named as such, on one line.
+TEST(ImportEndToEndTest, AnAlignmentGivenAsTreesIsNamedAsSuch) {
+  struct Case {
+    const char* file;
+    const char* text;
+    const char* form;
+  };
+  const Case cases[] = {
+      {"x.phy", " 4 6\nAna  ACGTAC\nBo   ACGTAA\nCy   ACGAAA\nDee  ACAAAA\n", "PHYLIP"},
+      {"x.phy", "4 6 I\nAna ACG\nBo ACG\nCy ACG\nDee ACG\nTAC\nTAA\nAAA\nAAA\n", "PHYLIP"},
+      {"x.fasta", ">Ana\nACGTAC\n>Bo\nACGTAA\n>Cy\nACGAAA\n>Dee\nACAAAA\n", "FASTA"},
+      {"x.nex",
+       "#NEXUS\nbegin data;\n  dimensions ntax=4 nchar=6;\n  format datatype=dna;\n  matrix\n"
+       "  Ana ACGTAC\n  Bo ACGTAA\n  Cy ACGAAA\n  Dee ACAAAA\n  ;\nend;\n",
+       "NEXUS"},
+      {"x.nex",
+       "#NEXUS\n[an alignment]\nBEGIN CHARACTERS;\n  DIMENSIONS NCHAR=2;\n  MATRIX\n  a AC\n  "
+       ";\nEND;\n",
+       "NEXUS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    test::ScratchDir dir;
+    test::WriteFile(c.file, c.text);
+    test::ProcessResult run = test::RunProcess({KESP_IMPORT_BINARY, "-o", "t.tre", c.file}, "");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "kesp-import: " + std::string(c.file) + ": looks like an alignment (" +
+                           c.form + "), not a tree file\n");
+    EXPECT_FALSE(test::FileExists("t.tre"));
+  }
+  // The fixture the worked example's trees were made from.
+  test::ScratchDir dir;
+  const std::string phylip = test::FixturePath("primates8.phy");
+  test::ProcessResult run = test::RunProcess({KESP_IMPORT_BINARY, phylip}, "");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err,
+            "kesp-import: " + phylip + ": looks like an alignment (PHYLIP), not a tree file\n");
 }
 
 // The names in a folder, sorted.
