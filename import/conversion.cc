@@ -474,6 +474,13 @@ bool Convert(const ConversionRequest& request, Conversion* conversion, std::stri
       *error = path + ": " + (treesInFile > 0 ? "the best tree " : "") + *error;
       return false;
     }
+    // A best tree's file of many trees against tree files of one tree is most likely the
+    // replicates and the best tree given the other way round: every label would be 100 or 0.
+    if (treesInFile > 1 && conversion->treeCount == 1) {
+      *error = path + ": BEST holds " + std::to_string(treesInFile) +
+               " trees and TREES one: were they given the other way round?";
+      return false;
+    }
     if (treesInFile > 1) {
       conversion->warnings.push_back(path + ": holds " + std::to_string(treesInFile) +
                                      " trees; the first is the best tree");

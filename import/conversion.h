@@ -41,7 +41,9 @@ struct Conversion {
 };
 
 // Reads every file of the request and builds *conversion. Returns false with one line in
-// *error, beginning with the file at fault ("short.nwk: tree 1 lacks taxon Dee").
+// *error, beginning with the file at fault ("short.nwk: tree 1 lacks taxon Dee"); a best
+// tree's file of many trees against tree files of one tree is taken for the two given the
+// other way round, and refused.
 bool Convert(const ConversionRequest& request, Conversion* conversion, std::string* error);
 
 // What a file's first bytes say when it is no text at all: "gzip-compressed data; decompress

@@ -744,5 +744,26 @@ TEST(SupportEndToEndTest, NamesStandAsWrittenAndTheTaxaColumnSplitsOneWay) {
             "(('a, b',Extra_taxon)100.00,('''q','t\tab')100.00,Eva);\n");
 }
 
+// BEST and TREES given the other way round: a best tree's file of many trees against tree
+// files of one tree is refused with what was probably meant.
+TEST(SupportEndToEndTest, BestAndTreesTheOtherWayRoundAreRefused) {
+  ScratchDir dir;
+  WriteFile("x.ufboot",
+            "((Ana,Bo),(Cy,Dee),Eva);\n((Ana,Cy),(Bo,Dee),Eva);\n((Ana,Bo),(Cy,Eva),Dee);\n");
+  WriteFile("x.treefile", "((Ana:1,Bo:1):1,(Cy:1,Dee:1):1,Eva:1);\n");
+  ProcessResult run = Support({"x.ufboot", "x.treefile"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err,
+            "kesp-support: x.ufboot: BEST holds 3 trees and TREES one: were they given the other "
+            "way round?\n");
+  EXPECT_FALSE(FileExists("x.support.tre"));
+  EXPECT_FALSE(FileExists("x.taxa"));
+  // The right way round, and a best tree's file of several trees against many trees, pass.
+  run = Support({"x.treefile", "x.ufboot", "--no-figure"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  run = Support({"x.ufboot", "x.ufboot", "-o", "both", "--no-figure"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+}
+
 }  // namespace
 }  // namespace kesp_support
