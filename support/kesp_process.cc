@@ -6,10 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace kesp_support {
@@ -20,30 +20,27 @@ constexpr std::size_t kConsoleKept = 65536;
 // Bytes of kesp's console output the pipe may hold.
 constexpr int kPipeRoom = 1 << 20;
 
-std::atomic<int> runningKesp{0};
+// The kesp that runs (0 when none does), and whether the job is ending by a signal (no kesp
+// is started then). The process id is let go only once kesp is reaped, under the lock, so
+// that a signal passed on never meets another process of the same id.
+std::mutex kespLock;
+pid_t runningKesp = 0;
+bool ending = false;
 
-// The signals that kesp's run sets aside. A kesp that stops before reading every answer must
-// not end this program by SIGPIPE; and while kesp runs, Ctrl-C is kesp's to answer (as with a
-// shell's command): it ends kesp with its break status, and this program clears its private
-// folder and passes the status on.
+// The signal that kesp's run sets aside: a kesp that stops before reading every answer must
+// not end this program by SIGPIPE.
 class SetAsideSignals {
  public:
   void Ignore() {
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &previousPipe_);
-    sigaction(SIGINT, &ignore, &previousInterrupt_);
-    sigaction(SIGQUIT, &ignore, &previousQuit_);
   }
   // The signals as they were before Ignore.
-  void Restore() const {
-    sigaction(SIGPIPE, &previousPipe_, nullptr);
-    sigaction(SIGINT, &previousInterrupt_, nullptr);
-    sigaction(SIGQUIT, &previousQuit_, nullptr);
-  }
+  void Restore() const { sigaction(SIGPIPE, &previousPipe_, nullptr); }
 
  private:
-  struct sigaction previousPipe_ = {}, previousInterrupt_ = {}, previousQuit_ = {};
+  struct sigaction previousPipe_ = {};
 };
 
 // In the child: kesp started in folder on the pipes' ends, meeting the signals as this
@@ -116,8 +113,12 @@ std::string ErrorLineOf(const std::string& console) {
 
 }  // namespace
 
-int RunningKesp() {
-  return runningKesp.load();
+bool SignalRunningKesp(int signal) {
+  std::lock_guard<std::mutex> lock(kespLock);
+  ending = true;
+  if (runningKesp <= 0) return false;
+  kill(runningKesp, signal);
+  return true;
 }
 
 std::string FindKesp(std::string* error) {
@@ -172,22 +173,31 @@ KespOutcome RunKesp(const std::string& program, const std::string& folder,
   fcntl(fromChild[0], F_SETPIPE_SZ, kPipeRoom);
   SetAsideSignals signals;
   signals.Ignore();
-  pid_t pid = fork();
+  std::unique_lock<std::mutex> lock(kespLock);
+  pid_t pid = ending ? -1 : fork();
   if (pid < 0) {
+    lock.unlock();
     signals.Restore();
     for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
     return outcome;
   }
   if (pid == 0) BecomeKesp(program, folder, toChild, fromChild, signals);
+  runningKesp = pid;
+  lock.unlock();
   outcome.started = true;
-  runningKesp.store(pid);
   close(toChild[0]);
   close(fromChild[1]);
   TalkToKesp(toChild[1], fromChild[0], answers, &outcome.console);
+  // Its end awaited first and its id let go under the lock before it is reaped.
+  siginfo_t ended = {};
+  while (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  lock.lock();
+  runningKesp = 0;
+  lock.unlock();
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  runningKesp.store(0);
   signals.Restore();
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   outcome.errorLine = ErrorLineOf(outcome.console);

@@ -23,12 +23,14 @@ std::string FindKesp(std::string* error);
 std::string KespAnswers(bool rooted, std::size_t splitCount);
 
 // Runs program in folder with answers on its standard input; waits for its end. kesp starts
-// with no signal blocked, whatever this program blocks.
+// with no signal blocked, whatever this program blocks; it is not started (started false)
+// once SignalRunningKesp has been called.
 KespOutcome RunKesp(const std::string& program, const std::string& folder,
                     const std::string& answers);
 
-// The process id of the kesp that RunKesp runs at this moment, or 0.
-int RunningKesp();
+// For the end of the job by a signal: passes the signal on to the kesp that RunKesp runs at
+// this moment, and true, or false when none runs. No kesp is started after it.
+bool SignalRunningKesp(int signal);
 
 }  // namespace kesp_support
 

@@ -112,8 +112,8 @@ int WriteKespInputs(kesp_import::Conversion* conversion, const PrivateFolder& fo
 // are kept. Returns 0 with the report in *report, or the exit status of the failure.
 int RunKespAndFollow(const SupportOptions& options, const std::string& kesp,
                      const std::string& prefix, const PrivateFolder& folder,
-                     const kesp_import::Conversion& conversion, Report* report,
-                     Messages& messages) {
+                     const kesp_import::Conversion& conversion, SignalCleanup& cleanup,
+                     Report* report, Messages& messages) {
   // Threads of their own render the table's rows only where kesp's threads leave cores.
   const std::size_t cores = UsableCores();
   ReportFollower follower(conversion.numbering, ReportPath(folder), TablePath(folder),
@@ -122,6 +122,9 @@ int RunKespAndFollow(const SupportOptions& options, const std::string& kesp,
   messages.Step(std::string("running kesp (") + (options.rooted ? "rooted" : "unrooted") + ")");
   KespOutcome outcome =
       RunKesp(kesp, folder.path(), KespAnswers(options.rooted, conversion.splits.size()));
+  // A signal that came while kesp ran (and was passed on to it) ends the job, whatever
+  // kesp's status: after the break key kesp ends with its own status 255.
+  if (cleanup.caught() != 0) cleanup.EndByCaughtSignal();
   follower.KespEnded(outcome.started && outcome.status == 0);
   if (!outcome.started) return messages.Fail(kesp + ": cannot run kesp");
   if (outcome.status != 0) {
@@ -171,20 +174,22 @@ int PlaceOutputs(const SupportJob& job, const std::string& prefix, const Private
 }
 
 int Run(const SupportOptions& options, Messages& messages) {
-  std::string prefix = options.prefix.empty() ? DefaultPrefix(options.bestPath) : options.prefix;
+  std::string prefix = OutputPrefix(options);
   std::string kesp;
   if (int status = CheckFiles(options, prefix, &kesp, messages)) return status;
+  // The private folder (and the lock on PREFIX) before the trees are read: a PREFIX that
+  // cannot be written, or that another job writes, is told at once.
+  PrivateFolder folder;
+  SignalCleanup cleanup(&folder);
+  std::string error;
+  if (!folder.Make(prefix, &error)) return messages.Fail(error);
   kesp_import::Conversion conversion;
   if (int status = ConvertTrees(options, &conversion, messages)) return status;
 
-  PrivateFolder folder(prefix);
-  if (folder.path().empty()) {
-    return messages.Fail(FolderOf(prefix) + ": cannot make a private folder: " + folder.reason());
-  }
-  SignalCleanup cleanup(&folder);
   if (int status = WriteKespInputs(&conversion, folder, messages)) return status;
   Report report;
-  if (int status = RunKespAndFollow(options, kesp, prefix, folder, conversion, &report, messages)) {
+  if (int status =
+          RunKespAndFollow(options, kesp, prefix, folder, conversion, cleanup, &report, messages)) {
     return status;
   }
 

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -14,7 +15,9 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <future>
+#include <iterator>
 
 #include "import/import_test_util.h"
 
@@ -309,7 +312,8 @@ TEST(SupportEndToEndTest, AnErrorAtAnyStepLeavesNothingUnderPrefix) {
        {"best.tre", "boot.nwk", "-o", "no/such/out"},
        nullptr,
        1,
-       "kesp-support: no/such: cannot make a private folder: No such file or directory\n"},
+       "kesp-support: no/such/out: cannot write the outputs: no/such: No such file or "
+       "directory\n"},
       {"no kesp to run",
        {"best.tre", "boot.nwk"},
        "./no-kesp",
@@ -328,11 +332,6 @@ TEST(SupportEndToEndTest, AnErrorAtAnyStepLeavesNothingUnderPrefix) {
       {"kesp ends by the break key",
        {"best.tre", "boot.nwk"},
        "./breaking-kesp",
-       255,
-       "kesp-support: kesp stopped with exit status 255\n"},
-      {"Ctrl-C while kesp runs",
-       {"best.tre", "boot.nwk"},
-       "./interrupted-kesp",
        255,
        "kesp-support: kesp stopped with exit status 255\n"},
       {"kesp stops in the middle of a block while its report is read",
@@ -362,8 +361,6 @@ TEST(SupportEndToEndTest, AnErrorAtAnyStepLeavesNothingUnderPrefix) {
               "#!/bin/sh\nyes 'Analysing Tree 1 for split 1' | head -c 3000000\n"
               "echo 'Runtime error 101 at Write report.txt.'\nexit 101\n");
     WriteFile("breaking-kesp", "#!/bin/sh\nexit 255\n");
-    // The break key reaches both programs; kesp ends with its break status.
-    WriteFile("interrupted-kesp", "#!/bin/sh\nkill -INT $PPID\nsleep 0.2\nexit 255\n");
     WriteFile("cutting-kesp", "#!/bin/sh\nprintf '*** 1 ***\\r\\n\\r\\n===\\r\\n' > report.txt\n");
     // A block under way, its last line half written, read before kesp stops.
     WriteFile("halting-kesp",
@@ -371,8 +368,8 @@ TEST(SupportEndToEndTest, AnErrorAtAnyStepLeavesNothingUnderPrefix) {
               "\\r\\n\\r\\n\\r\\n*** 1 ***\\r\\n\\r\\n=====\\r\\n 12345\\r\\n=====\\r\\n"
               "  50.00 11000\\r\\n-----\\r\\n  50.00 10100\\r\\n  50.0' > report.txt\n"
               "sleep 0.2\necho 'Runtime error 101 at Write report.txt.'\nexit 101\n");
-    for (const char* script : {"stopping-kesp", "talking-kesp", "breaking-kesp", "interrupted-kesp",
-                               "cutting-kesp", "halting-kesp"}) {
+    for (const char* script :
+         {"stopping-kesp", "talking-kesp", "breaking-kesp", "cutting-kesp", "halting-kesp"}) {
       chmod(script, 0755);
     }
     WriteFile("best.support.tre", "older\n");
@@ -482,6 +479,431 @@ TEST(SupportEndToEndTest, ASignalAfterKespEndedLeavesNothingBehind) {
     EXPECT_EQ(FolderEntries(), before);
     EXPECT_EQ(ReadFile("best.support.tre"), "older\n");
   }
+}
+
+// ---- The end of a job by a signal, its private folder and its PREFIX ----
+
+// kesp-support started as from a terminal: no signal ignored or blocked, in a process group of
+// its own (so that a signal of the terminal can reach it and its kesp together), KESP_PROGRAM
+// set to kesp (when not null), the standard output on /dev/null and the standard error on a
+// pipe that the test reads, or closes at once.
+struct StartedSupport {
+  pid_t pid = -1;
+  int err = -1;  // the reading end of its standard error, or -1
+};
+
+StartedSupport StartSupport(const std::vector<std::string>& args, const char* kesp,
+                            bool closeErr = false) {
+  StartedSupport started;
+  int errPipe[2];
+  if (pipe(errPipe) != 0) return started;
+  started.pid = fork();
+  if (started.pid == 0) {
+    setpgid(0, 0);
+    for (int signal = 1; signal < NSIG; ++signal) std::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (kesp != nullptr) setenv("KESP_PROGRAM", kesp, 1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(errPipe[1], 2);
+    close(errPipe[0]);
+    close(errPipe[1]);
+    std::vector<char*> argv = {const_cast<char*>("kesp-support")};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(KESP_SUPPORT_BINARY, argv.data());
+    _exit(127);
+  }
+  setpgid(started.pid, started.pid);
+  close(errPipe[1]);
+  started.err = errPipe[0];
+  if (closeErr) {
+    close(started.err);
+    started.err = -1;
+  }
+  return started;
+}
+
+struct EndedSupport {
+  int status = -1;  // as waitpid gives it
+  bool timedOut = false;
+  std::string err;
+};
+
+// The end of a started kesp-support (killed with its group after 30 s) and its standard error.
+EndedSupport WaitForEnd(const StartedSupport& started) {
+  EndedSupport ended;
+  for (int wait = 0; wait < 3000; ++wait) {
+    if (started.err >= 0) {
+      pollfd fd = {started.err, POLLIN, 0};
+      if (poll(&fd, 1, 10) > 0) {
+        char buffer[4096];
+        ssize_t got = read(started.err, buffer, sizeof buffer);
+        if (got > 0) ended.err.append(buffer, static_cast<std::size_t>(got));
+      }
+    } else {
+      usleep(10000);
+    }
+    if (waitpid(started.pid, &ended.status, WNOHANG) == started.pid) {
+      if (started.err >= 0) {
+        char buffer[4096];
+        fcntl(started.err, F_SETFL, O_NONBLOCK);
+        for (ssize_t got; (got = read(started.err, buffer, sizeof buffer)) > 0;) {
+          ended.err.append(buffer, static_cast<std::size_t>(got));
+        }
+        close(started.err);
+      }
+      return ended;
+    }
+  }
+  ended.timedOut = true;
+  kill(-started.pid, SIGKILL);
+  waitpid(started.pid, &ended.status, 0);
+  if (started.err >= 0) close(started.err);
+  return ended;
+}
+
+// Waits (up to 10 s) for a file to appear; its text.
+std::string AwaitFile(const std::string& path) {
+  for (int wait = 0; wait < 1000; ++wait) {
+    if (FileExists(path)) return ReadFile(path);
+    usleep(10000);
+  }
+  return "";
+}
+
+// The private folders (and locks) in the current folder.
+std::vector<std::string> PrivateEntries() {
+  std::vector<std::string> found;
+  for (const std::string& name : FolderEntries()) {
+    if (name.rfind(".kesp-support", 0) == 0) found.push_back(name);
+  }
+  return found;
+}
+
+// A kesp that tells it runs (its process id in ../NAME, beside the private folder) and then
+// sleeps as a long run would; it is the sleep itself that runs on, so that a signal passed on
+// to kesp reaches it.
+std::string SleepingKesp(const std::string& marker) {
+  return "#!/bin/sh\necho $$ > ../" + marker + ".new\nmv ../" + marker + ".new ../" + marker +
+         "\nexec sleep 20\n";
+}
+
+// Every signal that ends a program by default and that a program can take ends kesp-support
+// by that signal, at any step, with no private folder left and nothing under PREFIX: while
+// the trees are read (from a pipe that the test fills slowly), while kesp runs, and while the
+// report is read after kesp ended. SIGINT says so on the standard error.
+TEST(SupportEndToEndTest, EverySignalThatEndsTheJobLeavesNothingBehind) {
+  enum Moment { kReading, kKespRuns, kReportRead };
+  struct Case {
+    Moment moment;
+    int signal;
+  };
+  const Case cases[] = {
+      {kReading, SIGHUP},     {kReading, SIGINT},    {kReading, SIGTERM},    {kReading, SIGPIPE},
+      {kReading, SIGUSR1},    {kReading, SIGALRM},   {kKespRuns, SIGHUP},    {kKespRuns, SIGTERM},
+      {kKespRuns, SIGPIPE},   {kKespRuns, SIGUSR2},  {kKespRuns, SIGXCPU},   {kKespRuns, SIGVTALRM},
+      {kKespRuns, SIGPROF},   {kReportRead, SIGHUP}, {kReportRead, SIGPIPE}, {kReportRead, SIGUSR1},
+      {kReportRead, SIGXFSZ},
+  };
+  const char* moments[] = {"while the trees are read", "while kesp runs",
+                           "while the report is read"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(moments[c.moment]) + ", signal " + strsignal(c.signal));
+    ScratchDir dir;
+    WriteFile("best.tre", "((a,b),(c,d),e);\n");
+    WriteFile("boot.nwk", "((a,b),(c,d),e);\n((a,c),(b,d),e);\n");
+    WriteFile("sleeping-kesp", SleepingKesp("kesp-runs"));
+    WriteFile("piping-kesp", "#!/bin/sh\nmkfifo report.txt\n");
+    chmod("sleeping-kesp", 0755);
+    chmod("piping-kesp", 0755);
+    mkfifo("slow.nwk", 0644);
+    WriteFile("best.support.tre", "older\n");
+    const std::vector<std::string> before = FolderEntries();
+    const char* kesp = c.moment == kKespRuns ? "./sleeping-kesp" : "./piping-kesp";
+    StartedSupport started =
+        StartSupport({"best.tre", c.moment == kReading ? "slow.nwk" : "boot.nwk"}, kesp);
+    ASSERT_GT(started.pid, 0);
+    int writer = -1;
+    if (c.moment == kReading) {
+      // The pipe opens for writing once kesp-support reads it; half a tree keeps it reading.
+      for (int wait = 0; wait < 1000 && writer < 0; ++wait) {
+        writer = open("slow.nwk", O_WRONLY | O_NONBLOCK);
+        if (writer < 0) usleep(10000);
+      }
+      EXPECT_GE(writer, 0) << "kesp-support never read the trees";
+      EXPECT_EQ(write(writer, "((a,b),(c,d),e);\n((a,", 22), 22);
+      usleep(50000);
+    } else if (c.moment == kKespRuns) {
+      EXPECT_NE(AwaitFile("kesp-runs"), "") << "kesp never ran";
+      unlink("kesp-runs");
+    } else {
+      for (int wait = 0; wait < 1000 && writer < 0; ++wait) {
+        for (const std::string& name : PrivateEntries()) {
+          int fd = open((name + "/report.txt").c_str(), O_WRONLY | O_NONBLOCK);
+          if (fd >= 0) writer = fd;
+        }
+        if (writer < 0) usleep(10000);
+      }
+      EXPECT_GE(writer, 0) << "kesp-support never read the report";
+    }
+    kill(started.pid, c.signal);
+    EndedSupport ended = WaitForEnd(started);
+    if (writer >= 0) close(writer);
+    EXPECT_FALSE(ended.timedOut);
+    EXPECT_TRUE(WIFSIGNALED(ended.status) && WTERMSIG(ended.status) == c.signal)
+        << ended.status << "\n"
+        << ended.err;
+    EXPECT_EQ(FolderEntries(), before);
+    EXPECT_EQ(ReadFile("best.support.tre"), "older\n");
+    if (c.signal == SIGINT) {
+      EXPECT_NE(("\n" + ended.err).find("\nkesp-support: interrupted\n"), std::string::npos)
+          << ended.err;
+    }
+  }
+}
+
+// SIGINT while kesp runs ends the job as interrupted (its private folder removed, the end by
+// SIGINT that a shell shows as status 130), whether it came to kesp-support alone (kill -INT,
+// timeout -s INT) and is passed on to kesp, or by the break key to both (kesp then ends with
+// its break status 255, which is no failure of kesp's).
+TEST(SupportEndToEndTest, AnInterruptWhileKespRunsEndsTheJobAsInterrupted) {
+  struct Case {
+    const char* what;
+    const char* kesp;
+    bool toGroup;  // the terminal's Ctrl-C: kesp-support and kesp together
+  };
+  const Case cases[] = {
+      {"kill -INT of kesp-support alone", "./sleeping-kesp", false},
+      {"Ctrl-C: kesp answers the break with its status 255", "./breaking-kesp", true},
+      {"kesp sends SIGINT to kesp-support and ends with 255", "./interrupted-kesp", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteFile("best.tre", "((a,b),(c,d),e);\n");
+    WriteFile("boot.nwk", "((a,b),(c,d),e);\n((a,c),(b,d),e);\n");
+    WriteFile("sleeping-kesp", SleepingKesp("kesp-runs"));
+    WriteFile("breaking-kesp",
+              "#!/bin/sh\ntrap 'echo ^C; exit 255' INT\necho running > ../kesp-runs\n"
+              "while :; do sleep 0.05; done\n");
+    WriteFile("interrupted-kesp",
+              "#!/bin/sh\necho running > ../kesp-runs\nkill -INT $PPID\nsleep 0.2\nexit 255\n");
+    for (const char* script : {"sleeping-kesp", "breaking-kesp", "interrupted-kesp"}) {
+      chmod(script, 0755);
+    }
+    WriteFile("best.support.tre", "older\n");
+    std::vector<std::string> before = FolderEntries();
+    StartedSupport started = StartSupport({"best.tre", "boot.nwk"}, c.kesp);
+    ASSERT_GT(started.pid, 0);
+    EXPECT_NE(AwaitFile("kesp-runs"), "") << "kesp never ran";
+    if (std::string(c.kesp) != "./interrupted-kesp") {
+      kill(c.toGroup ? -started.pid : started.pid, SIGINT);
+    }
+    EndedSupport ended = WaitForEnd(started);
+    unlink("kesp-runs");
+    EXPECT_FALSE(ended.timedOut);
+    EXPECT_TRUE(WIFSIGNALED(ended.status) && WTERMSIG(ended.status) == SIGINT)
+        << ended.status << "\n"
+        << ended.err;
+    EXPECT_NE(ended.err.find("kesp-support: running kesp (unrooted)\nkesp-support: interrupted\n"),
+              std::string::npos)
+        << ended.err;
+    EXPECT_EQ(ended.err.find("exit status"), std::string::npos) << ended.err;
+    EXPECT_EQ(FolderEntries(), before);
+    EXPECT_EQ(ReadFile("best.support.tre"), "older\n");
+  }
+}
+
+// A standard error whose reader has gone (kesp-support ... 2>&1 | head -3) stops only the
+// messages: the job goes on and writes every output, as a job told nothing would.
+TEST(SupportEndToEndTest, AStandardErrorThatHasGoneStopsOnlyTheMessages) {
+  ScratchDir dir;
+  WriteFile("best.tre", ReadFile(FixturePath("iqtree_primates8.treefile")));
+  const std::string trees = FixturePath("iqtree_primates8.boottrees");
+  ProcessResult told = Support({"best.tre", trees, "-o", "told"});
+  ASSERT_EQ(told.exitStatus, 0) << told.err;
+  EndedSupport ended = WaitForEnd(StartSupport({"best.tre", trees, "-o", "untold"}, nullptr, true));
+  EXPECT_FALSE(ended.timedOut);
+  EXPECT_TRUE(WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == 0) << ended.status;
+  for (const char* output : {"report.txt", "support.tre", "conflicts.tsv", "taxa", "svg"}) {
+    SCOPED_TRACE(output);
+    EXPECT_TRUE(FileExists(std::string("untold.") + output));
+    EXPECT_TRUE(ReadFile(std::string("told.") + output) ==
+                ReadFile(std::string("untold.") + output));
+  }
+  EXPECT_EQ(PrivateEntries(), std::vector<std::string>{});
+}
+
+// A private folder left by a job killed outright (kill -9) is removed by the next job beside
+// it; the folder of a job that runs stays, and so do folders of those names that this
+// program did not make (no owner file) and links of those names (with what they lead to).
+TEST(SupportEndToEndTest, AFolderLeftByAKilledJobIsRemovedByTheNextJob) {
+  ScratchDir dir;
+  WriteFile("best.tre", "((a,b),(c,d),e);\n");
+  WriteFile("boot.nwk", "((a,b),(c,d),e);\n((a,c),(b,d),e);\n");
+  WriteFile("killed-kesp", SleepingKesp("killed-runs"));
+  WriteFile("running-kesp", SleepingKesp("running-runs"));
+  chmod("killed-kesp", 0755);
+  chmod("running-kesp", 0755);
+  mkdir(".kesp-support-mine00", 0755);
+  WriteFile(".kesp-support-mine00/notes", "mine\n");
+  mkdir("outside", 0755);
+  WriteFile("outside/owner", "kesp-support 1 1 x x\n");
+  symlink("outside", ".kesp-support-link00");
+
+  StartedSupport killed = StartSupport({"best.tre", "boot.nwk", "-o", "killed"}, "./killed-kesp");
+  std::string killedKesp = AwaitFile("killed-runs");
+  ASSERT_NE(killedKesp, "") << "kesp never ran";
+  const std::vector<std::string> beforeKill = PrivateEntries();
+  kill(killed.pid, SIGKILL);
+  WaitForEnd(killed);
+  kill(std::stoi(killedKesp), SIGKILL);  // the kesp of the killed job runs on
+  const std::vector<std::string> left = PrivateEntries();
+  ASSERT_EQ(left, beforeKill);
+  std::vector<std::string> ofKilled;
+  for (const std::string& name : left) {
+    struct stat info;
+    if (name != ".kesp-support-mine00" && lstat(name.c_str(), &info) == 0 &&
+        S_ISDIR(info.st_mode)) {
+      ofKilled.push_back(name);
+    }
+  }
+  ASSERT_EQ(ofKilled.size(), 1u);  // the private folder of the killed job
+
+  StartedSupport running =
+      StartSupport({"best.tre", "boot.nwk", "-o", "running"}, "./running-kesp");
+  std::string runningKesp = AwaitFile("running-runs");
+  ASSERT_NE(runningKesp, "") << "kesp never ran";
+  std::vector<std::string> withRunning = PrivateEntries();
+  std::vector<std::string> ofRunning;
+  std::set_difference(withRunning.begin(), withRunning.end(), left.begin(), left.end(),
+                      std::back_inserter(ofRunning));
+  ASSERT_FALSE(ofRunning.empty());  // its folder (and its lock)
+
+  ProcessResult next = Support({"best.tre", "boot.nwk", "-o", "next"});
+  EXPECT_EQ(next.exitStatus, 0) << next.err;
+  std::vector<std::string> kept = {".kesp-support-link00", ".kesp-support-mine00"};
+  kept.insert(kept.end(), ofRunning.begin(), ofRunning.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(PrivateEntries(), kept);  // the killed job's folder (and lock) gone
+  EXPECT_FALSE(FileExists(ofKilled[0]));
+  EXPECT_EQ(ReadFile(".kesp-support-mine00/notes"), "mine\n");
+  EXPECT_EQ(ReadFile("outside/owner"), "kesp-support 1 1 x x\n");
+
+  kill(std::stoi(runningKesp), SIGKILL);
+  EndedSupport ended = WaitForEnd(running);
+  EXPECT_TRUE(WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == 137) << ended.err;
+  EXPECT_EQ(PrivateEntries(),
+            (std::vector<std::string>{".kesp-support-link00", ".kesp-support-mine00"}));
+}
+
+// A second job on a PREFIX that a job writes is refused (exit 1, nothing written); jobs on one
+// PREFIX at once, some rooted, leave the outputs of one job, and no lock behind.
+TEST(SupportEndToEndTest, ASecondJobOnAPrefixInUseIsRefused) {
+  const std::string binary = KESP_SUPPORT_BINARY;
+  const std::string kesp = binary.substr(0, binary.rfind('/') + 1) + "kesp";
+  ScratchDir dir;
+  WriteFile("best.tre", "(((Ana,Bo),(Cy,Dee)),((Eva,Fin),(Gus,Hal)));\n");
+  const std::string trees = FixturePath("iqtree_primates8.boottrees");
+  WriteFile("waiting-kesp",
+            "#!/bin/sh\necho running > ../kesp-runs\nwhile [ ! -e ../go ]; do sleep 0.02; "
+            "done\nexec '" +
+                kesp + "'\n");
+  chmod("waiting-kesp", 0755);
+  StartedSupport first = StartSupport({"best.tre", trees, "-o", "out"}, "./waiting-kesp");
+  ASSERT_NE(AwaitFile("kesp-runs"), "") << "kesp never ran";
+  ProcessResult second = Support({"best.tre", trees, "-o", "out", "--rooted"});
+  EXPECT_EQ(second.exitStatus, 1);
+  EXPECT_EQ(second.err, "kesp-support: out: in use as PREFIX by another kesp-support job\n");
+  for (const char* output : {"report.txt", "support.tre", "conflicts.tsv", "taxa", "svg"}) {
+    EXPECT_FALSE(FileExists(std::string("out.") + output)) << output;
+  }
+  WriteFile("go", "");
+  EndedSupport ended = WaitForEnd(first);
+  EXPECT_TRUE(WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == 0) << ended.err;
+  EXPECT_EQ(ReadFile("out.report.txt").find("Trees and splits are rooted"), std::string::npos);
+  EXPECT_EQ(PrivateEntries(), std::vector<std::string>{});
+
+  ASSERT_EQ(Support({"best.tre", trees, "-o", "unrooted"}).exitStatus, 0);
+  ASSERT_EQ(Support({"best.tre", trees, "-o", "rooted", "--rooted"}).exitStatus, 0);
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::future<ProcessResult>> jobs;
+    for (int job = 0; job < 8; ++job) {
+      jobs.push_back(std::async(std::launch::async, [&, job]() {
+        std::vector<std::string> args = {"best.tre", trees, "-o", "same"};
+        if (job % 2 == 1) args.push_back("--rooted");
+        return Support(args);
+      }));
+    }
+    int written = 0;
+    for (auto& job : jobs) {
+      ProcessResult run = job.get();
+      written += run.exitStatus == 0;
+      if (run.exitStatus != 0) {
+        EXPECT_EQ(run.err, "kesp-support: same: in use as PREFIX by another kesp-support job\n");
+      }
+    }
+    EXPECT_GE(written, 1);
+    bool rooted =
+        ReadFile("same.report.txt").find("Trees and splits are rooted") != std::string::npos;
+    const std::string one = rooted ? "rooted." : "unrooted.";
+    for (const char* output : {"report.txt", "support.tre", "conflicts.tsv", "taxa", "svg"}) {
+      SCOPED_TRACE(output);
+      EXPECT_TRUE(ReadFile(std::string("same.") + output) == ReadFile(one + output));
+    }
+    EXPECT_EQ(PrivateEntries(), std::vector<std::string>{});
+  }
+}
+
+// A PREFIX that names a folder puts the outputs into it under BEST's name.
+TEST(SupportEndToEndTest, APrefixThatNamesAFolderPutsTheOutputsIntoIt) {
+  ScratchDir dir;
+  mkdir("run", 0755);
+  WriteFile("run/primates.treefile", "((a,b),(c,d),e);\n");
+  WriteFile("boot.nwk", "((a,b),(c,d),e);\n((a,c),(b,d),e);\n");
+  for (const char* prefix : {"results/", "results", "results//"}) {
+    SCOPED_TRACE(prefix);
+    mkdir("results", 0755);
+    ProcessResult run = Support({"run/primates.treefile", "boot.nwk", "-o", prefix});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    std::vector<std::string> names;
+    if (DIR* folder = opendir("results")) {
+      while (dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] != '.') {
+          names.push_back(entry->d_name);
+        } else if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") {
+          ADD_FAILURE() << "hidden " << entry->d_name;
+        }
+      }
+      closedir(folder);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"primates.conflicts.tsv", "primates.report.txt",
+                                        "primates.support.tre", "primates.svg", "primates.taxa"}));
+    EXPECT_EQ(ReadFile("results/primates.support.tre"), "((a,b)50.00,(c,d)50.00,e);\n");
+    for (const std::string& name : names) unlink(("results/" + name).c_str());
+    rmdir("results");
+  }
+}
+
+// A PREFIX in a folder that cannot be written is told before any tree is read (the trees here
+// come from a pipe that nobody writes), naming PREFIX.
+TEST(SupportEndToEndTest, AFolderOfPrefixThatCannotBeWrittenIsToldBeforeReading) {
+  ScratchDir dir;
+  WriteFile("best.tre", "((a,b),(c,d),e);\n");
+  mkfifo("never.nwk", 0644);
+  ProcessResult run =
+      RunProcess({KESP_SUPPORT_BINARY, "best.tre", "never.nwk", "-o", "no/such/out"}, "", 10);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err,
+            "kesp-support: no/such/out: cannot write the outputs: no/such: No such file or "
+            "directory\n");
+  EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"best.tre", "never.nwk"}));
 }
 
 // PHYLIP's tied trees weigh what their comments say, and count once per data set: the labels

@@ -1,5 +1,7 @@
 #include "support/support_options.h"
 
+#include <sys/stat.h>
+
 #include "import/command_options.h"
 
 namespace kesp_support {
@@ -40,7 +42,7 @@ std::vector<CommandOption> OptionTable(SupportOptions* o) {
   return {
       {"-o", "--output", 1, StoreText(&o->prefix),
        "  -o, --output PREFIX  the outputs' common name (default: BEST without its last\n"
-       "                       extension)\n"},
+       "                       extension); a folder (results/) takes them under BEST's name\n"},
       {"", "--rooted", 0, SetFlag(&o->rooted),
        "      --rooted         treat trees and splits as rooted (default: unrooted)\n"},
       {"", "--jackknife", 0, SetFlag(&o->jackknife),
@@ -75,6 +77,19 @@ std::string DefaultPrefix(const std::string& bestPath) {
   std::size_t dot = bestPath.rfind('.');
   if (dot == std::string::npos || dot <= nameStart) return bestPath;
   return bestPath.substr(0, dot);
+}
+
+std::string OutputPrefix(const SupportOptions& options) {
+  const std::string named = DefaultPrefix(options.bestPath);
+  if (options.prefix.empty()) return named;
+  struct stat info;
+  const bool folder = options.prefix.back() == '/' ||
+                      (stat(options.prefix.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+  if (!folder) return options.prefix;
+  std::string path = options.prefix;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path == "/") path.clear();
+  return path + "/" + named.substr(named.rfind('/') + 1);
 }
 
 bool ParseSupportOptions(const std::vector<std::string>& args, SupportOptions* options,

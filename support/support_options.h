@@ -32,6 +32,11 @@ bool ParseSupportOptions(const std::vector<std::string>& args, SupportOptions* o
 // BEST's name without its last extension: "run/primates.treefile" gives "run/primates".
 std::string DefaultPrefix(const std::string& bestPath);
 
+// The PREFIX of the outputs: -o's, or BEST's name without its last extension. A PREFIX that
+// names a folder ("results/", or a folder that exists) puts the outputs into it under BEST's
+// name: "-o results/" with BEST "run/primates.treefile" gives "results/primates".
+std::string OutputPrefix(const SupportOptions& options);
+
 }  // namespace kesp_support
 
 #endif  // KESP_SUPPORT_SUPPORT_OPTIONS_H_
