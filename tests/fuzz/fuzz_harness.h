@@ -42,6 +42,12 @@ inline void Finding(const std::string& what) {
   std::abort();
 }
 
+// Findings that have been reported and wait for their mend are excused while this is set, each
+// by a test in its target that names it; the replay of tests/corpus/open_findings/ clears it,
+// to see that every such input is still found (once one is mended, its excuse goes and its
+// input moves into tests/corpus/regressions/).
+inline bool excuseOpenFindings = true;
+
 // A printable form of a text for a finding: control characters as \xNN.
 inline std::string Shown(std::string_view text, std::size_t limit = 160) {
   std::string out;
