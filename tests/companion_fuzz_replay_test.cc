@@ -3,6 +3,7 @@
 // corpus and of their regression cases runs through the same target code without a finding,
 // and every input of a finding reported and not yet mended (tests/corpus/open_findings/) is
 // still found, so that its mend shows here and its excuse in the target can go.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -82,7 +83,8 @@ TEST(CompanionFuzzReplay, OpenFindingsAreStillFound) {
       SCOPED_TRACE(path.string());
       std::string input = Contents(path);
       ++replayed;
-      // Excused, the input passes; not excused, it is found.
+      // Excused, the input passes; not excused, it is found, or it stops the process (the
+      // library's own fault).
       EXPECT_EXIT(
           {
             target.body(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
@@ -96,7 +98,7 @@ TEST(CompanionFuzzReplay, OpenFindingsAreStillFound) {
             target.body(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
             _exit(fuzz::findingCount == 0 ? 0 : 1);
           },
-          ::testing::ExitedWithCode(1), "FINDING: ");
+          [](int status) { return !WIFEXITED(status) || WEXITSTATUS(status) == 1; }, "");
     }
   }
   EXPECT_GT(replayed, 0);

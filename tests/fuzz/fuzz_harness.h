@@ -48,6 +48,16 @@ inline void Finding(const std::string& what) {
 // input moves into tests/corpus/regressions/).
 inline bool excuseOpenFindings = true;
 
+// True when the text holds a quoted word of one of the characters ( ) , ; : alone, "')'":
+// the NEXUS Class Library takes it for that character, and a quoted ')' as a label stops the
+// process (an open finding of the companions' targets).
+inline bool HasQuotedPunctuation(std::string_view text) {
+  for (const char* word : {"'('", "')'", "','", "';'", "':'"}) {
+    if (text.find(word) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 // A printable form of a text for a finding: control characters as \xNN.
 inline std::string Shown(std::string_view text, std::size_t limit = 160) {
   std::string out;

@@ -122,6 +122,13 @@ inline int NewickReaderTarget(const std::uint8_t* data, std::size_t size) {
     Finding(where + ": our reader let out " + ours.escaped);
     return 0;
   }
+  // Open finding, reported: the library takes a quoted word of one punctuation character for
+  // that character: "(x ',' b);" reads as (x,b), which ours refuses, and a quoted ')' as a label,
+  // "(a,(b,c)')',d);", stops the process (a segmentation fault in the library; kesp-import
+  // stops so on a NEXUS file with such a label).
+  // tests/corpus/open_findings/newick_reader/quoted_comma_between_names and
+  // quoted_parenthesis_as_a_label.
+  if (excuseOpenFindings && HasQuotedPunctuation(text)) return 0;
   NewickReading library = ReadWithLibrary(text);
   if (!library.escaped.empty()) {
     Finding(where + ": the library's reader let out " + library.escaped);
@@ -169,10 +176,11 @@ inline int NewickReaderTarget(const std::uint8_t* data, std::size_t size) {
       library.error.find("TaxLabels cannot be punctuation") != std::string::npos) {
     return 0;
   }
-  // Open finding, reported: a quoted comma where a comma belongs, "(x ',' b);": the library
-  // takes it for the comma and reads the tree (x,b); ours refuses it.
-  // tests/corpus/open_findings/newick_reader/quoted_comma_between_names.
-  if (excuseOpenFindings && library.done && !ours.done && text.find("','") != std::string::npos) {
+  // Open finding, reported: a label with a blank in it at the root, "(a,b)x y;": the library
+  // reads it, ours refuses it ("'y' after the tree"), as both refuse such a label inside.
+  // tests/corpus/open_findings/newick_reader/root_label_with_a_blank.
+  if (excuseOpenFindings && library.done && !ours.done &&
+      ours.error.find("' after the tree") != std::string::npos) {
     return 0;
   }
   if (ours.done != library.done) {
