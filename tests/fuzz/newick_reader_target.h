@@ -104,6 +104,19 @@ inline bool HasStrayCloseBracket(const std::string& text) {
   return false;
 }
 
+// The names with every CR LF and every CR alone as an LF, as the library reads line ends.
+inline std::vector<std::string> WithLineFeeds(std::vector<std::string> names) {
+  for (std::string& name : names) {
+    std::string out;
+    for (std::size_t k = 0; k < name.size(); ++k) {
+      if (name[k] == '\r' && k + 1 < name.size() && name[k + 1] == '\n') continue;
+      out += name[k] == '\r' ? '\n' : name[k];
+    }
+    name = out;
+  }
+  return names;
+}
+
 // A refusal as both readers give it: "tree N: ..." on one line.
 inline bool RefusalWellFormed(const std::string& error) {
   return error.rfind("tree ", 0) == 0 && error.size() > 7 &&
@@ -199,7 +212,13 @@ inline int NewickReaderTarget(const std::uint8_t* data, std::size_t size) {
   for (std::size_t t = 0; t < ours.trees.size(); ++t) {
     const kesp_import::SourceTree& a = ours.trees[t];
     const kesp_import::SourceTree& b = library.trees[t];
-    if (a.shape != b.shape || a.leafNames != b.leafNames || !SameWeight(a.weight, b.weight)) {
+    // Open finding, reported: a line end inside a quoted name, "('a\rb',c);": the library
+    // gives it as an LF, ours as written (CR, CR LF).
+    // tests/corpus/open_findings/newick_reader/carriage_return_in_a_quoted_name.
+    bool excused = excuseOpenFindings && a.shape == b.shape && SameWeight(a.weight, b.weight) &&
+                   WithLineFeeds(a.leafNames) == b.leafNames;
+    if (!excused &&
+        (a.shape != b.shape || a.leafNames != b.leafNames || !SameWeight(a.weight, b.weight))) {
       Finding(where + ": tree " + std::to_string(t + 1) + " is " + ShownTree(a) + " to ours and " +
               ShownTree(b) + " to the library");
       return 0;
