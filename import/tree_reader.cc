@@ -14,6 +14,8 @@
 #include <cstring>
 #include <exception>
 #include <sstream>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -377,10 +379,53 @@ struct LibraryFault {
   long column = 0;
 };
 
+// The library takes a quoted word of one of the characters ( ) , ; : for that character: a
+// label ')' stops the process inside it (a segmentation fault), "(x ',' b)" reads as (x,b).
+// Finds the first such word outside comments (blanked out already); false when there is none,
+// else true with *fault naming it and its place (line and column from 1, the opening quote).
+bool FindQuotedPunctuation(const std::string& text, LibraryFault* fault) {
+  long line = 1;
+  std::size_t lineStart = 0;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (text[k] == '\n') {
+      ++line;
+      lineStart = k + 1;
+      continue;
+    }
+    if (text[k] != '\'') continue;
+    const std::size_t open = k;
+    std::string word;
+    for (++k; k < text.size(); ++k) {
+      if (text[k] != '\'') {
+        word += text[k];
+      } else if (k + 1 < text.size() && text[k + 1] == '\'') {
+        word += text[++k];
+      } else {
+        break;
+      }
+    }
+    if (word.size() == 1 && std::string_view("(),;:").find(word[0]) != std::string_view::npos) {
+      fault->message = "a quoted name or label of one punctuation character ('" + word +
+                       "'), which the NEXUS reader takes for that character";
+      fault->line = line;
+      fault->column = static_cast<long>(open - lineStart) + 1;
+      return true;
+    }
+    for (std::size_t j = open; j < k && j < text.size(); ++j) {
+      if (text[j] != '\n') continue;
+      ++line;
+      lineStart = j + 1;
+    }
+  }
+  return false;
+}
+
 // Has the library read text (comments already blanked out) in the given form, calling
-// onTree for every tree with blob; any exception it throws ends up in *fault.
+// onTree for every tree with blob; any exception it throws ends up in *fault. A text the
+// library would misread (FindQuotedPunctuation) is refused without it.
 void RunLibraryReader(const std::string& text, TreeFileForm form, const std::string& path,
                       ProcessedTreeValidationFunction onTree, void* blob, LibraryFault* fault) {
+  if (FindQuotedPunctuation(text, fault)) return;
   MultiFormatReader reader(-1, NxsReader::IGNORE_WARNINGS);
   reader.SetWarningOutputLevel(NxsReader::SUPPRESS_WARNINGS_LEVEL);
   NxsTreesBlock* trees = reader.GetTreesBlockTemplate();

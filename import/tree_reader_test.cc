@@ -109,6 +109,9 @@ TEST(TreeReaderTest, ReadsNexusTreesBlocks) {
       {"names without TAXA block or TRANSLATE, two TREES blocks",
        "#NEXUS\nbegin trees; tree x = ((a,b),c); end;\nbegin trees; tree y = (a,(b,c)); end;\n",
        {"((a,b),c)", "(a,(b,c))"}},
+      {"quoted names and labels that hold punctuation among other characters",
+       "#NEXUS\nbegin trees;\n tree t = ((a,'b (x)')'x(y)',('c, d','e''s'),f);\nend;\n",
+       {"((a,b (x)),(c, d,e's),f)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -151,6 +154,17 @@ TEST(TreeReaderTest, FaultsNameTheTreeOrTheLine) {
        "#NEXUS\nbegin taxa; dimensions ntax=2; taxlabels a b;"
        " end;\nbegin trees;\n tree t = (a,(b,c));\nend;\n",
        "line 4, column "},
+      // The library takes a quoted word of one of ( ) , ; : for that character; a label ')'
+      // stopped the process inside it (a segmentation fault).
+      {"a quoted ')' as a label", "#NEXUS\nbegin trees;\n tree t = ((a,b),(c,d)')',e);\nend;\n",
+       "line 3, column 23: a quoted name or label of one punctuation character (')')"},
+      {"a quoted '(' as a label", "#NEXUS\nbegin trees;\n tree t = ((a,b)'(',(c,d),e);\nend;\n",
+       "line 3, column 17: a quoted name or label of one punctuation character ('(')"},
+      {"a quoted ',' between names", "#NEXUS\nbegin trees;\n tree t = ((a ',' b),c,d);\nend;\n",
+       "line 3, column 15: a quoted name or label of one punctuation character (',')"},
+      {"a quoted ':' after a line in a quote",
+       "#NEXUS\nbegin trees;\n tree 'two\nlines' = ((a,b)':',c,d);\nend;\n",
+       "line 4, column 16: a quoted name or label of one punctuation character (':')"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -108,13 +108,6 @@ inline int BestSplitsTarget(const std::uint8_t* data, std::size_t size) {
   const std::string text(input.Rest());
   const std::string where = "best tree \"" + Shown(text, 200) + "\"";
 
-  // Open finding, reported: a quoted ')' as a label in a NEXUS file can stop the process in
-  // the NEXUS Class Library (HasQuotedPunctuation in fuzz_harness.h; not every time, so its
-  // input is kept with the Newick reader's open findings, where it stops the process always).
-  if (excuseOpenFindings && HasQuotedPunctuation(text) &&
-      kesp_import::DetectTreeFileForm(text) == kesp_import::TreeFileForm::Nexus) {
-    return 0;
-  }
   kesp_import::BestTree tree;
   std::size_t treesInFile = 0;
   std::string error;

@@ -135,13 +135,6 @@ inline int NewickReaderTarget(const std::uint8_t* data, std::size_t size) {
     Finding(where + ": our reader let out " + ours.escaped);
     return 0;
   }
-  // Open finding, reported: the library takes a quoted word of one punctuation character for
-  // that character: "(x ',' b);" reads as (x,b), which ours refuses, and a quoted ')' as a label,
-  // "(a,(b,c)')',d);", stops the process (a segmentation fault in the library; kesp-import
-  // stops so on a NEXUS file with such a label).
-  // tests/corpus/open_findings/newick_reader/quoted_comma_between_names and
-  // quoted_parenthesis_as_a_label.
-  if (excuseOpenFindings && HasQuotedPunctuation(text)) return 0;
   NewickReading library = ReadWithLibrary(text);
   if (!library.escaped.empty()) {
     Finding(where + ": the library's reader let out " + library.escaped);
@@ -169,6 +162,15 @@ inline int NewickReaderTarget(const std::uint8_t* data, std::size_t size) {
   // library reads on past it; kesp-import refuses a file with a NUL in its first 4096 bytes as
   // binary data before either reader sees it (conversion.cc).
   if (text.find('\0') != std::string::npos) return 0;
+  // A quoted word of one of ( ) , ; : , which the library took for that character ("(x ',' b);"
+  // read as (x,b); a label ')' stopped the process inside it): such a text is refused before
+  // the library reads it (FindQuotedPunctuation, tree_reader.cc), where ours reads the word as
+  // a name or label. tests/corpus/regressions/newick_reader/quoted_comma_between_names and
+  // quoted_parenthesis_as_a_label.
+  if (HasQuotedPunctuation(text) && ours.done && !library.done &&
+      library.error.find("of one punctuation character") != std::string::npos) {
+    return 0;
+  }
 
   // Open finding, reported: the library takes a byte 255 ("\xFF", as in a name written in
   // Latin-1) for the end of the file and refuses the tree, where ours reads it as a character
