@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "import/newick_lexer.h"
+#include "import/taxon_numbering.h"
 #include "import/tree_reader.h"
 
 namespace kesp_import {
@@ -73,7 +74,7 @@ bool NodeTail(Scanner& in, BestNode* node, bool leaf, std::string* error) {
     if (!in.SkipFiller()) return false;
     if (!in.Word(&read, &written) || !IsNumber(written)) {
       *error = "a branch length that is not a number";
-      if (!written.empty()) *error += ": " + written;
+      if (!written.empty()) *error += ": " + ShownName(written);  // a line end shown as \n
       return false;
     }
     node->length = written;

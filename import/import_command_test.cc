@@ -251,6 +251,9 @@ TEST(ImportCommandTest, SplitsOfTheBestTreeInTheConversionsNumbering) {
        "kesp-import: best.tre: the best tree has taxon Ana twice\n"},
       {"a tree that does not parse", "((Ana,Bo),(Cy,Dee),(Eva,Fin)):;", "",
        "kesp-import: best.tre: tree 1: a branch length that is not a number\n"},
+      {"a branch length that quotes a line end, shown on one line",
+       "((Ana,Bo):'1\n2',(Cy,Dee),(Eva,Fin));", "",
+       "kesp-import: best.tre: tree 1: a branch length that is not a number: '1\\n2'\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
