@@ -6,6 +6,7 @@
 //   kesp_process      the run of the kesp program, answered through a pipe
 //   private_folder    the job's private folder beside the outputs
 //   report_follower   kesp's report read, and the conflicts table made, while kesp writes
+//   report_names      the report under PREFIX naming the user's files
 //   report_reader     kesp's report read back as records
 //   signal_cleanup    SIGINT and SIGTERM taken by a thread that clears the private folder
 //   support_command   the kesp-support command and its run (support_main.cc)

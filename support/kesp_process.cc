@@ -150,10 +150,11 @@ std::string FindKesp(std::string* error) {
   return program;
 }
 
-std::string KespAnswers(bool rooted, std::size_t splitCount) {
-  std::string answers = "trees.tre\nreport.txt\n";
+std::string KespAnswers(const std::string& treeFile, const std::string& splitFile, bool rooted,
+                        std::size_t splitCount) {
+  std::string answers = treeFile + "\nreport.txt\n";
   answers += rooted ? "y\n" : "n\n";
-  answers += "f\nsplits.txt\n";
+  answers += "f\n" + splitFile + "\n";
   for (std::size_t k = 0; k < splitCount; ++k) answers += "\n";  // "Hit ENTER to continue"
   return answers;
 }

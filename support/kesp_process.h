@@ -18,9 +18,10 @@ struct KespOutcome {
 // names another). Empty with the reason in *error when there is none to run.
 std::string FindKesp(std::string* error);
 
-// The answers of one whole run over tree file trees.tre, report report.txt and the split file
-// splits.txt of splitCount splits, in the folder where kesp runs.
-std::string KespAnswers(bool rooted, std::size_t splitCount);
+// The answers of one whole run over the tree file treeFile, report report.txt and the split
+// file splitFile of splitCount splits, in the folder where kesp runs.
+std::string KespAnswers(const std::string& treeFile, const std::string& splitFile, bool rooted,
+                        std::size_t splitCount);
 
 // Runs program in folder with answers on its standard input; waits for its end. kesp starts
 // with no signal blocked, whatever this program blocks; it is not started (started false)

@@ -9,6 +9,7 @@
 #include "support/kesp_process.h"
 #include "support/private_folder.h"
 #include "support/report_follower.h"
+#include "support/report_names.h"
 #include "support/report_reader.h"
 #include "support/signal_cleanup.h"
 #include "support/support_options.h"
@@ -43,9 +44,13 @@ std::size_t UsableCores() {
   return static_cast<std::size_t>(kesp::UsableProcessors());
 }
 
-// The report kesp writes in the private folder, and the conflicts table made of it there.
+// The report kesp writes in the private folder, its copy that names the user's files, and the
+// conflicts table made of it there.
 std::string ReportPath(const PrivateFolder& folder) {
   return folder.path() + "/report.txt";
+}
+std::string NamedReportPath(const PrivateFolder& folder) {
+  return folder.path() + "/named-report.txt";
 }
 std::string TablePath(const PrivateFolder& folder) {
   return folder.path() + "/conflicts.tsv";
@@ -92,13 +97,13 @@ int ConvertTrees(const SupportOptions& options, kesp_import::Conversion* convers
   return 0;
 }
 
-// kesp's tree file and split file written in the private folder. kesp reads them from there:
-// their text is let go before kesp runs.
+// kesp's tree file and split file written in the private folder under the names chosen for
+// them. kesp reads them from there: their text is let go before kesp runs.
 int WriteKespInputs(kesp_import::Conversion* conversion, const PrivateFolder& folder,
-                    Messages& messages) {
+                    const ReportNames& names, Messages& messages) {
   std::vector<kesp_import::PendingOutput> inputsOfKesp = {
-      {folder.path() + "/trees.tre", std::move(conversion->treeFile)},
-      {folder.path() + "/splits.txt", conversion->splitFile},
+      {folder.path() + "/" + names.kespTrees, std::move(conversion->treeFile)},
+      {folder.path() + "/" + names.kespSplits, conversion->splitFile},
   };
   std::string error;
   if (!kesp_import::WriteAllOrNothing(inputsOfKesp, folder.path(), &error)) {
@@ -112,16 +117,17 @@ int WriteKespInputs(kesp_import::Conversion* conversion, const PrivateFolder& fo
 // are kept. Returns 0 with the report in *report, or the exit status of the failure.
 int RunKespAndFollow(const SupportOptions& options, const std::string& kesp,
                      const std::string& prefix, const PrivateFolder& folder,
-                     const kesp_import::Conversion& conversion, SignalCleanup& cleanup,
-                     Report* report, Messages& messages) {
+                     const kesp_import::Conversion& conversion, const ReportNames& names,
+                     SignalCleanup& cleanup, Report* report, Messages& messages) {
   // Threads of their own render the table's rows only where kesp's threads leave cores.
   const std::size_t cores = UsableCores();
   ReportFollower follower(conversion.numbering, ReportPath(folder), TablePath(folder),
                           kStrongestKept, cores > 2 ? std::min<std::size_t>(3, cores - 2) : 0);
   follower.Start();
   messages.Step(std::string("running kesp (") + (options.rooted ? "rooted" : "unrooted") + ")");
-  KespOutcome outcome =
-      RunKesp(kesp, folder.path(), KespAnswers(options.rooted, conversion.splits.size()));
+  KespOutcome outcome = RunKesp(
+      kesp, folder.path(),
+      KespAnswers(names.kespTrees, names.kespSplits, options.rooted, conversion.splits.size()));
   // A signal that came while kesp ran (and was passed on to it) ends the job, whatever
   // kesp's status: after the break key kesp ends with its own status 255.
   if (cleanup.caught() != 0) cleanup.EndByCaughtSignal();
@@ -186,13 +192,19 @@ int Run(const SupportOptions& options, Messages& messages) {
   kesp_import::Conversion conversion;
   if (int status = ConvertTrees(options, &conversion, messages)) return status;
 
-  if (int status = WriteKespInputs(&conversion, folder, messages)) return status;
+  const ReportNames names = NamesOfJob(options.files, options.bestPath);
+  if (int status = WriteKespInputs(&conversion, folder, names, messages)) return status;
   Report report;
-  if (int status =
-          RunKespAndFollow(options, kesp, prefix, folder, conversion, cleanup, &report, messages)) {
+  if (int status = RunKespAndFollow(options, kesp, prefix, folder, conversion, names, cleanup,
+                                    &report, messages)) {
     return status;
   }
 
+  // The report under PREFIX names the user's files, not kesp's in the private folder.
+  std::string namedReport;
+  if (!NameReport(ReportPath(folder), NamedReportPath(folder), names, &namedReport, &error)) {
+    return messages.Fail(prefix + ".report.txt: cannot write: " + error);
+  }
   SupportJob job{&conversion,
                  &report,
                  {},  // the report's file is moved in place
@@ -200,7 +212,7 @@ int Run(const SupportOptions& options, Messages& messages) {
                  options.figure,
                  options.cladogram,
                  options.bestPath.substr(options.bestPath.rfind('/') + 1),
-                 ReportPath(folder),
+                 namedReport,
                  TablePath(folder)};
   return PlaceOutputs(job, prefix, folder, cleanup, messages);
 }

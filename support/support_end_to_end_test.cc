@@ -1187,5 +1187,82 @@ TEST(SupportEndToEndTest, BestAndTreesTheOtherWayRoundAreRefused) {
   EXPECT_EQ(run.exitStatus, 0) << run.err;
 }
 
+// ---- The report names the user's files ----
+
+// The report's line of the trees names TREES as given on the command line (several joined by
+// ", "), and its line of the splits the best tree BEST; every other byte is kesp's, as kesp
+// wrote it in the private folder (kept here by a kesp that copies its report beside it).
+// Names longer than kesp's prompts take, and names with blanks, stand whole.
+TEST(SupportEndToEndTest, TheReportNamesTheUsersFiles) {
+  const std::string binary = KESP_SUPPORT_BINARY;
+  const std::string kesp = binary.substr(0, binary.rfind('/') + 1) + "kesp";
+  const std::string run1 = FixturePath("mrbayes_primates8.run1.t");
+  const std::string run2 = FixturePath("mrbayes_primates8.run2.t");
+  struct Case {
+    const char* what;
+    std::string best;                // BEST as given
+    std::vector<std::string> trees;  // TREES as given
+    std::vector<std::string> options;
+    std::string treesLine;   // the report's line of the trees
+    std::string splitsLine;  // and of the splits
+  };
+  const Case cases[] = {
+      {"one TREES file in a folder",
+       "primates.treefile",
+       {"boot/primates.boottrees"},
+       {},
+       "20 Trees input from boot/primates.boottrees",
+       "5 splits from the best tree primates.treefile"},
+      {"two runs named longer than kesp's prompts take",
+       FixturePath("mrbayes_primates8.con.tre"),
+       {run1, run2},
+       {"--burnin", "5"},
+       "32 Trees input from " + run1 + ", " + run2,
+       "5 splits from the best tree " + FixturePath("mrbayes_primates8.con.tre")},
+      {"names with blanks",
+       "my best tree.tre",
+       {"boot strap/the trees.nwk"},
+       {"--rooted"},
+       "20 Trees input from boot strap/the trees.nwk",
+       "6 splits from the best tree my best tree.tre"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    mkdir("boot", 0755);
+    mkdir("boot strap", 0755);
+    WriteFile("primates.treefile", ReadFile(FixturePath("iqtree_primates8.treefile")));
+    WriteFile("boot/primates.boottrees", ReadFile(FixturePath("iqtree_primates8.boottrees")));
+    WriteFile("my best tree.tre", "(((Ana,Bo),(Cy,Dee)),((Eva,Fin),(Gus,Hal)));\n");
+    WriteFile("boot strap/the trees.nwk", ReadFile(FixturePath("raxml_primates8.bootstrap")));
+    WriteFile("keeping-kesp", "#!/bin/sh\n'" + kesp +
+                                  "'\nstatus=$?\ncp report.txt ../kept.report.txt\nexit $status\n");
+    chmod("keeping-kesp", 0755);
+    std::vector<std::string> args = {"-o", "out", c.best};
+    args.insert(args.end(), c.trees.begin(), c.trees.end());
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    setenv("KESP_PROGRAM", "./keeping-kesp", 1);
+    ProcessResult run = Support(args);
+    unsetenv("KESP_PROGRAM");
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const std::string report = ReadFile("out.report.txt");
+    EXPECT_NE(report.find("\r\n" + c.treesLine + "\r\n"), std::string::npos)
+        << report.substr(0, 600);
+    EXPECT_NE(report.find("\r\n" + c.splitsLine + "\r\n"), std::string::npos)
+        << report.substr(0, 600);
+    // kesp's report with its two lines of file names made the user's is the report kept.
+    std::string kept = ReadFile("kept.report.txt");
+    for (const auto& [from, line] :
+         {std::pair<std::string, std::string>{" Trees input from ", c.treesLine},
+          {" splits from file ", c.splitsLine}}) {
+      const std::size_t at = kept.find(from);
+      ASSERT_NE(at, std::string::npos) << kept;
+      const std::size_t start = kept.rfind("\r\n", at) + 2;
+      kept.replace(start, kept.find("\r\n", at) - start, line);
+    }
+    EXPECT_TRUE(report == kept) << report.substr(0, 600);
+  }
+}
+
 }  // namespace
 }  // namespace kesp_support
