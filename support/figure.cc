@@ -184,9 +184,9 @@ std::vector<const FigureConflict*> Strongest(const FigureBranch& branch) {
 
 constexpr std::size_t HoverConflicts = 3;  // conflicting clusters a pie's hover text names
 
-std::string HoverText(const FigureBranch& branch) {
-  std::string text = "split " + std::to_string(branch.splitNumber) + ": support " +
-                     FixedText(branch.support, 2) + "%\n";
+std::string HoverText(const FigureBranch& branch, Sampling sampling) {
+  std::string text = "split " + std::to_string(branch.splitNumber) + ": " + ShareWord(sampling) +
+                     " " + FixedText(branch.support, 2) + "%\n";
   const std::vector<const FigureConflict*> order = Strongest(branch);
   if (order.empty()) return text + "no conflicting cluster";
   const std::size_t total = order.size() + branch.unlisted;
@@ -207,14 +207,15 @@ std::string HoverText(const FigureBranch& branch) {
 // The pie of one branch at the node (cx, cy): support from the top clockwise, then the
 // strongest conflicting cluster, then the rest; the support figure on its right, level with
 // it when aside, else a little higher.
-std::string Pie(const FigureBranch& branch, double cx, double cy, bool aside) {
+std::string Pie(const FigureBranch& branch, Sampling sampling, double cx, double cy, bool aside) {
   const std::vector<const FigureConflict*> order = Strongest(branch);
   const double support = std::clamp(branch.support, 0.0, 100.0);
   // A branch and its conflicting cluster never stand in one tree, so the two shares add up
   // to at most 100 but for the rounding of the report's figures.
   const double conflict = order.empty() ? 0 : std::clamp(order[0]->percent, 0.0, 100.0 - support);
   const double other = 100.0 - support - conflict;
-  std::string svg = "<g class=\"pie\">\n<title>" + EscapeXml(HoverText(branch)) + "</title>\n";
+  std::string svg =
+      "<g class=\"pie\">\n<title>" + EscapeXml(HoverText(branch, sampling)) + "</title>\n";
   if (support > 0) svg += Slice("support", SupportColour, cx, cy, 0, support * 3.6);
   if (conflict > 0) svg += Slice("conflict", ConflictColour, cx, cy, support * 3.6, conflict * 3.6);
   if (other > 1e-9) {
@@ -249,10 +250,17 @@ std::string TextAt(const char* kind, double x, double y, double size, const std:
          CoordText(y) + "\" font-size=\"" + CoordText(size) + "\">" + EscapeXml(text) + "</text>\n";
 }
 
+// The words with their first letter a capital: "Posterior probability".
+std::string Capitalised(const char* words) {
+  std::string text = words;
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+    text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
 std::string DataLine(const FigureData& data) {
   return std::to_string(data.treeCount) + (data.treeCount == 1 ? " tree in " : " trees in ") +
-         std::to_string(data.replicateCount) +
-         (data.jackknife ? " jackknife replicate" : " bootstrap replicate") +
+         std::to_string(data.replicateCount) + " " + SampleName(data.sampling) +
          (data.replicateCount == 1 ? "" : "s") + "; trees and splits " +
          (data.rooted ? "rooted" : "unrooted");
 }
@@ -310,7 +318,7 @@ std::string DrawPies(const FigureInput& input, const Layout& layout) {
     for (int child : nodes[static_cast<std::size_t>(node)].children) {
       aside = aside && std::abs(layout.y[static_cast<std::size_t>(child)] - y) >= SupportFontSize;
     }
-    pies += Pie(input.branches[static_cast<std::size_t>(branch)],
+    pies += Pie(input.branches[static_cast<std::size_t>(branch)], input.data.sampling,
                 layout.x[static_cast<std::size_t>(node)], y, aside);
   }
   pies += "</g>\n";
@@ -367,11 +375,14 @@ std::string DrawLegend(const FigureInput& input, const Layout& layout, double* r
   y += LegendRow * 1.5;
   struct Key {
     const char* colour;
-    const char* text;
+    std::string text;
   };
+  const Sampling sampling = input.data.sampling;
   const Key keys[] = {
-      {SupportColour, "support: replicates that hold the branch (the figure beside each pie, %)"},
-      {ConflictColour, "replicates that hold the strongest conflicting cluster of the branch"},
+      {SupportColour, std::string(ShareWord(sampling)) + ": " + SamplesWord(sampling) +
+                          " that hold the branch (the figure beside each pie, %)"},
+      {ConflictColour, std::string(SamplesWord(sampling)) +
+                           " that hold the strongest conflicting cluster of the branch"},
       {OtherColour, "other conflicting clusters or unresolved"},
   };
   for (const Key& key : keys) {
@@ -425,8 +436,8 @@ bool DrawFigure(const FigureInput& input, std::string* svg, std::string* error) 
       "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" +
       width + "\" height=\"" + height + "\" viewBox=\"0 0 " + width + " " + height + "\">\n";
   *svg += "<title>" +
-          EscapeXml(titled ? "Support of the branches of " + input.data.title
-                           : std::string("Support of the branches of the best tree")) +
+          EscapeXml(Capitalised(ShareWord(input.data.sampling)) + " of the branches of " +
+                    (titled ? input.data.title : std::string("the best tree"))) +
           "</title>\n";
   *svg += "<rect x=\"0\" y=\"0\" width=\"" + width + "\" height=\"" + height +
           "\" fill=\"#FFFFFF\"/>\n";

@@ -8,6 +8,7 @@
 //   report_follower   kesp's report read, and the conflicts table made, while kesp writes
 //   report_names      the report under PREFIX naming the user's files
 //   report_reader     kesp's report read back as records
+//   sampling          what the trees are (bootstrap, jackknife, posterior) and their words
 //   signal_cleanup    SIGINT and SIGTERM taken by a thread that clears the private folder
 //   support_command   the kesp-support command and its run (support_main.cc)
 //   support_figure    the figure's record of a finished job
@@ -34,6 +35,8 @@
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "support/sampling.h"
 
 namespace kesp_support {
 
@@ -75,7 +78,7 @@ struct FigureData {
   int treeCount = 0;  // trees read
   int replicateCount = 0;
   bool rooted = false;
-  bool jackknife = false;
+  Sampling sampling = Sampling::Bootstrap;
 };
 
 struct FigureInput {

@@ -62,7 +62,8 @@ std::map<int, SplitRows> ReadTable(const std::string& table) {
 
 // Each pie holds the support of its split as the table has it, the strongest conflicting
 // cluster's share, and in its hover text the split's three strongest conflicting clusters.
-void ExpectPiesAreTheTables(const Document& doc, const std::map<int, SplitRows>& table) {
+void ExpectPiesAreTheTables(const Document& doc, const std::map<int, SplitRows>& table,
+                            const std::string& share = "support") {
   const std::vector<xmlNodePtr> pies = doc.OfClass("pie");
   EXPECT_EQ(pies.size(), table.size());
   std::set<int> seen;
@@ -73,10 +74,10 @@ void ExpectPiesAreTheTables(const Document& doc, const std::map<int, SplitRows>&
     EXPECT_TRUE(seen.insert(split).second);
     auto rows = table.find(split);
     ASSERT_NE(rows, table.end()) << hover;
-    EXPECT_EQ(
-        hover.rfind("split " + std::to_string(split) + ": support " + rows->second.support + "%\n",
-                    0),
-        0u)
+    EXPECT_EQ(hover.rfind("split " + std::to_string(split) + ": " + share + " " +
+                              rows->second.support + "%\n",
+                          0),
+              0u)
         << hover;
     EXPECT_EQ(Document::Content(doc.OfClass("support-figure", pie)[0]), rows->second.support);
     std::vector<std::pair<std::string, std::string>> strongest = rows->second.conflicts;
@@ -137,7 +138,10 @@ TEST(FigureEndToEndTest, EveryBranchOfTheBestTreeHasThePieOfItsRowsInTheTable) {
     const std::string svg = ReadFile("best.svg");
     const Document doc(svg);
     ASSERT_TRUE(doc.Parsed()) << svg;
-    ExpectPiesAreTheTables(doc, ReadTable(ReadFile("best.conflicts.tsv")));
+    // MrBayes' .t files are posterior samples: a branch's share is its posterior probability.
+    const bool posterior = c.fixtures.back().ends_with(".t");
+    ExpectPiesAreTheTables(doc, ReadTable(ReadFile("best.conflicts.tsv")),
+                           posterior ? "posterior probability" : "support");
     std::set<std::string> names;
     for (const test::Tip& tip : TipsOf(doc)) EXPECT_TRUE(names.insert(tip.name).second);
     EXPECT_EQ(names, (std::set<std::string>{"Ana", "Bo", "Cy", "Dee", "Eva", "Fin", "Gus", "Hal"}));

@@ -78,7 +78,7 @@ FigureInput InputOf(const std::string& tree, std::vector<FigureBranch> branches)
   FigureInput input;
   input.tree = TreeText(tree).Read();
   input.branches = std::move(branches);
-  input.data = {"primates.treefile", 20, 20, false, false};
+  input.data = {"primates.treefile", 20, 20, false, Sampling::Bootstrap};
   return input;
 }
 
@@ -426,8 +426,10 @@ TEST(FigureTest, LegendNamesColoursAndData) {
   };
   // clang-format off
   const Case cases[] = {
-      {"bootstrap, unrooted", {"", 137, 100, false, false}, "137 trees in 100 bootstrap replicates; trees and splits unrooted"},
-      {"jackknife, rooted", {"", 1, 1, true, true}, "1 tree in 1 jackknife replicate; trees and splits rooted"},
+      {"bootstrap, unrooted", {"", 137, 100, false, Sampling::Bootstrap}, "137 trees in 100 bootstrap replicates; trees and splits unrooted"},
+      {"jackknife, rooted", {"", 1, 1, true, Sampling::Jackknife}, "1 tree in 1 jackknife replicate; trees and splits rooted"},
+      {"posterior, unrooted", {"", 32, 32, false, Sampling::Posterior}, "32 trees in 32 posterior samples; trees and splits unrooted"},
+      {"one posterior sample", {"", 1, 1, false, Sampling::Posterior}, "1 tree in 1 posterior sample; trees and splits unrooted"},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -453,6 +455,53 @@ TEST(FigureTest, LegendNamesColoursAndData) {
                 Document::Attr(doc.OfClass(kinds[k], pie)[0], "fill"));
     }
   }
+}
+
+// The document's title, the hover texts and the keys call the trees and their share of a
+// branch as the data says what the trees are.
+TEST(FigureTest, TheWordsFollowWhatTheTreesAre) {
+  struct Case {
+    Sampling sampling;
+    const char* title;
+    const char* hover;
+    const char* shareKey;
+    const char* conflictKey;
+  };
+  const Case cases[] = {
+      {Sampling::Bootstrap, "Support of the branches of best.tre", "split 1: support 80.00%\n",
+       "support: replicates that hold the branch (the figure beside each pie, %)",
+       "replicates that hold the strongest conflicting cluster of the branch"},
+      {Sampling::Jackknife, "Support of the branches of best.tre", "split 1: support 80.00%\n",
+       "support: replicates that hold the branch (the figure beside each pie, %)",
+       "replicates that hold the strongest conflicting cluster of the branch"},
+      {Sampling::Posterior, "Posterior probability of the branches of best.tre",
+       "split 1: posterior probability 80.00%\n",
+       "posterior probability: samples that hold the branch (the figure beside each pie, %)",
+       "samples that hold the strongest conflicting cluster of the branch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    FigureInput input = InputOf("(a,b,(c,d)#0);", {Branch(1, 80, {10})});
+    input.data.title = "best.tre";
+    input.data.sampling = c.sampling;
+    const Document doc(Draw(input));
+    ASSERT_TRUE(doc.Parsed());
+    const std::vector<xmlNodePtr> titles = doc.Named("title");
+    ASSERT_EQ(titles.size(), 2u);  // the document's and the pie's
+    EXPECT_EQ(Document::Content(titles[0]), c.title);
+    EXPECT_EQ(Document::Content(titles[1]).rfind(c.hover, 0), 0u) << Document::Content(titles[1]);
+    const std::vector<xmlNodePtr> keys = doc.OfClass("key");
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(Document::Content(keys[0]), c.shareKey);
+    EXPECT_EQ(Document::Content(keys[1]), c.conflictKey);
+  }
+  FigureInput untitled = InputOf("(a,b,c);", {});
+  untitled.data.title = "";
+  untitled.data.sampling = Sampling::Posterior;
+  const Document doc(Draw(untitled));
+  ASSERT_TRUE(doc.Parsed());
+  EXPECT_EQ(Document::Content(doc.Named("title")[0]),
+            "Posterior probability of the branches of the best tree");
 }
 
 TEST(FigureTest, TitleIsEscaped) {

@@ -82,16 +82,15 @@ int ConvertTrees(const SupportOptions& options, kesp_import::Conversion* convers
   request.taxaPath = options.taxaPath;
   request.bestPath = options.bestPath;
   request.perFile = options.perFile;
-  request.jackknife = options.jackknife;
+  request.jackknife = options.sampling == Sampling::Jackknife;
   request.bothRootSides = options.rooted;
   request.burnin = options.burnin;
   std::string error;
   if (!kesp_import::Convert(request, conversion, &error)) return messages.Fail(error);
   for (const std::string& warning : conversion->warnings) messages.Warn(warning);
-  const char* kind = options.jackknife ? "jackknife" : "bootstrap";
   messages.Step("read " + std::to_string(conversion->treeCount) + " trees in " +
-                std::to_string(conversion->replicateCount) + " " + kind + " replicates over " +
-                std::to_string(conversion->numbering.names.size()) + " taxa");
+                std::to_string(conversion->replicateCount) + " " + SampleName(options.sampling) +
+                "s over " + std::to_string(conversion->numbering.names.size()) + " taxa");
   messages.Step("best tree " + options.bestPath + ": " + std::to_string(conversion->splits.size()) +
                 " inner branches");
   return 0;
@@ -213,7 +212,8 @@ int Run(const SupportOptions& options, Messages& messages) {
                  options.cladogram,
                  options.bestPath.substr(options.bestPath.rfind('/') + 1),
                  namedReport,
-                 TablePath(folder)};
+                 TablePath(folder),
+                 options.sampling};
   return PlaceOutputs(job, prefix, folder, cleanup, messages);
 }
 

@@ -945,7 +945,7 @@ TEST(SupportEndToEndTest, PhylipTiesAndMrBayesSamplesCountAsTheyShould) {
       Support({FixturePath("mrbayes_primates8.con.tre"), FixturePath("mrbayes_primates8.run1.t"),
                FixturePath("mrbayes_primates8.run2.t"), "--burnin", "5", "-o", "mb"});
   ASSERT_EQ(mrbayes.exitStatus, 0) << mrbayes.err;
-  EXPECT_NE(mrbayes.err.find("read 32 trees in 32 bootstrap replicates over 8 taxa"),
+  EXPECT_NE(mrbayes.err.find("read 32 trees in 32 posterior samples over 8 taxa"),
             std::string::npos)
       << mrbayes.err;
   std::string tree = ReadFile("mb.support.tre");
@@ -1262,6 +1262,118 @@ TEST(SupportEndToEndTest, TheReportNamesTheUsersFiles) {
     }
     EXPECT_TRUE(report == kept) << report.substr(0, 600);
   }
+}
+
+// ---- Posterior samples ----
+
+// What the trees are is one setting: bootstrap replicates (the default), jackknife replicates
+// (--jackknife), or samples of a posterior distribution (--posterior, or TREES that are all
+// MrBayes' .t files). The standard error and the figure name them and their share of a branch
+// so; the report stays kesp's, and the table's rows keep their names.
+TEST(SupportEndToEndTest, PosteriorSamplesAreCalledSoAndTheirSharePosteriorProbability) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // after BEST
+    const char* read;               // the standard error's line of the trees read
+    const char* share;              // what a branch's share is called: "support" ...
+    const char* trees;              // ... and the trees: "replicates"
+    const char* data;               // the figure's line of the data
+    const char* reported;           // the report's line of the replicates
+  };
+  const std::string run1 = FixturePath("mrbayes_primates8.run1.t");
+  const std::string run2 = FixturePath("mrbayes_primates8.run2.t");
+  const std::string boot = FixturePath("iqtree_primates8.boottrees");
+  const Case cases[] = {
+      {"MrBayes' .t files",
+       {run1, run2, "--burnin", "5"},
+       "read 32 trees in 32 posterior samples",
+       "posterior probability",
+       "samples",
+       "32 trees in 32 posterior samples",
+       "32 bootstrap replicates"},
+      {"--posterior",
+       {boot, "--posterior"},
+       "read 20 trees in 20 posterior samples",
+       "posterior probability",
+       "samples",
+       "20 trees in 20 posterior samples",
+       "20 bootstrap replicates"},
+      {"bootstrap replicates",
+       {boot},
+       "read 20 trees in 20 bootstrap replicates",
+       "support",
+       "replicates",
+       "20 trees in 20 bootstrap replicates",
+       "20 bootstrap replicates"},
+      {"--jackknife",
+       {boot, "--jackknife"},
+       "read 20 trees in 20 jackknife replicates",
+       "support",
+       "replicates",
+       "20 trees in 20 jackknife replicates",
+       "20 jackknife replicates"},
+      {"--jackknife over .t files",
+       {run1, "--jackknife", "--burnin", "5"},
+       "read 16 trees in 16 jackknife replicates",
+       "support",
+       "replicates",
+       "16 trees in 16 jackknife replicates",
+       "16 jackknife replicates"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteFile("best.tre", ReadFile(FixturePath("iqtree_primates8.treefile")));
+    std::vector<std::string> args = {"best.tre"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProcessResult run = Support(args);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.err.find(std::string("kesp-support: ") + c.read + " over 8 taxa\n"),
+              std::string::npos)
+        << run.err;
+    const std::string svg = ReadFile("best.svg");
+    const std::string share = c.share;
+    const std::string title = share == "support" ? "Support" : "Posterior probability";
+    EXPECT_NE(svg.find("<title>" + title + " of the branches of best.tre</title>"),
+              std::string::npos);
+    EXPECT_NE(svg.find("<title>split 1: " + share + " "), std::string::npos);
+    EXPECT_EQ(
+        svg.find("<title>split 1: " + std::string(share == "support" ? "posterior" : "support")),
+        std::string::npos);
+    EXPECT_NE(svg.find(">" + share + ": " + c.trees +
+                       " that hold the branch (the figure beside each pie, %)</text>"),
+              std::string::npos);
+    EXPECT_NE(svg.find(std::string(">") + c.trees +
+                       " that hold the strongest conflicting cluster of the branch</text>"),
+              std::string::npos);
+    EXPECT_NE(svg.find(std::string(">") + c.data + "; trees and splits unrooted</text>"),
+              std::string::npos);
+    if (share != "support") {
+      EXPECT_EQ(svg.find("replicate"), std::string::npos);
+      EXPECT_EQ(run.err.find("replicate"), std::string::npos) << run.err;
+    }
+    EXPECT_NE(ReadFile("best.report.txt").find(std::string("\r\n") + c.reported + "\r\n"),
+              std::string::npos);
+    EXPECT_NE(ReadFile("best.conflicts.tsv").find("\n1\tsupport\t"), std::string::npos);
+  }
+}
+
+// Jackknife replicates and posterior samples at once are refused, before anything is read;
+// --help tells --posterior.
+TEST(SupportEndToEndTest, JackknifeAndPosteriorAtOnceAreRefused) {
+  EXPECT_NE(Support({"--help"})
+                .out.find("\n      --posterior      the trees are samples of a "
+                          "posterior distribution"),
+            std::string::npos);
+  ScratchDir dir;
+  WriteFile("best.tre", ReadFile(FixturePath("iqtree_primates8.treefile")));
+  ProcessResult run = Support(
+      {"best.tre", FixturePath("iqtree_primates8.boottrees"), "--jackknife", "--posterior"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err,
+            "kesp-support: --jackknife and --posterior do not go together\n"
+            "Try 'kesp-support --help' for more information.\n");
+  EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"best.tre"}));
 }
 
 }  // namespace

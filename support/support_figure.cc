@@ -23,7 +23,7 @@ FigureInput FigureInputOf(const SupportJob& job, const std::vector<const ReportB
   FigureInput input;
   input.cladogram = cladogram;
   input.data = {title, static_cast<int>(job.report->trees),
-                static_cast<int>(job.report->replicates), job.rooted, job.report->jackknife};
+                static_cast<int>(job.report->replicates), job.rooted, job.sampling};
   std::map<const ReportBlock*, int> branchOf;
   for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
     const kesp_import::BestNode& best = tree.nodes[k];

@@ -8,6 +8,7 @@
 #include "import/conversion.h"
 #include "import/taxon_numbering.h"
 #include "support/report_reader.h"
+#include "support/sampling.h"
 
 namespace kesp_support {
 
@@ -22,6 +23,7 @@ struct SupportJob {
   std::string title;       // the figure's title: BEST's file name
   std::string reportPath;  // the report's file in the private folder, moved to PREFIX.report.txt
   std::string tablePath;   // the conflicts table written there by WriteConflictTable, or empty
+  Sampling sampling = Sampling::Bootstrap;  // what the trees are, as the figure calls them
 };
 
 // The smaller side of a pattern over the numbering ('1' side on a tie) as "Ana, Bo" (each

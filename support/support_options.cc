@@ -47,6 +47,10 @@ std::vector<CommandOption> OptionTable(SupportOptions* o) {
        "      --rooted         treat trees and splits as rooted (default: unrooted)\n"},
       {"", "--jackknife", 0, SetFlag(&o->jackknife),
        "      --jackknife      the replicates are jackknife replicates\n"},
+      {"", "--posterior", 0, SetFlag(&o->posterior),
+       "      --posterior      the trees are samples of a posterior distribution, their share\n"
+       "                       of a branch its posterior probability (the default for TREES\n"
+       "                       that are all MrBayes' .t files)\n"},
       {"", "--per-file", 0, SetFlag(&o->perFile),
        "      --per-file       each TREES file is one replicate of equally good trees\n"},
       {"", "--taxa", 1, StoreText(&o->taxaPath),
@@ -62,6 +66,21 @@ std::vector<CommandOption> OptionTable(SupportOptions* o) {
       {"", "--version", 0, SetFlag(&o->version),
        "      --version        show the version and exit\n"},
   };
+}
+
+// What the trees are, from the options: MrBayes names the samples of a run FILE.t or
+// FILE.runN.t, and TREES that are all so named are taken for posterior samples.
+Sampling SamplingOf(const SupportOptions& options) {
+  if (options.jackknife) return Sampling::Jackknife;
+  if (options.posterior) return Sampling::Posterior;
+  for (const std::string& file : options.files) {
+    const std::size_t slash = file.rfind('/');
+    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    if (name.size() < 3 || name.compare(name.size() - 2, 2, ".t") != 0) {
+      return Sampling::Bootstrap;
+    }
+  }
+  return Sampling::Posterior;
 }
 
 }  // namespace
@@ -112,8 +131,13 @@ bool ParseSupportOptions(const std::vector<std::string>& args, SupportOptions* o
     *error = "-o needs a PREFIX for file names, not -";
     return false;
   }
+  if (options->jackknife && options->posterior) {
+    *error = "--jackknife and --posterior do not go together";
+    return false;
+  }
   options->bestPath = files.front();
   options->files.assign(files.begin() + 1, files.end());
+  options->sampling = SamplingOf(*options);
   return true;
 }
 

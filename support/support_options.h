@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/sampling.h"
+
 namespace kesp_support {
 
 struct SupportOptions {
@@ -13,7 +15,11 @@ struct SupportOptions {
   std::string prefix;              // -o: empty for BEST's name without its last extension
   std::string taxaPath;            // --taxa
   bool rooted = false;
-  bool jackknife = false;
+  bool jackknife = false;  // --jackknife
+  bool posterior = false;  // --posterior
+  // What the trees are: --jackknife, --posterior, or posterior samples when every TREES file
+  // is named as MrBayes names its samples (*.t); else bootstrap replicates.
+  Sampling sampling = Sampling::Bootstrap;
   bool perFile = false;
   long burnin = 0;
   bool figure = true;      // --no-figure: no PREFIX.svg
