@@ -26,9 +26,11 @@ namespace {
 // them. Per name as the library gives it ("Homo sapiens"), the first spelling of the text
 // that reads so: an unquoted word with '_' as written ("Homo_sapiens"), or a quoted one,
 // which reads as it stands. Words without '_' read as they are written and are not kept.
+// Words end where the library's words end in the text's form: in NEXUS also at a '='.
 class WrittenSpellings {
  public:
-  explicit WrittenSpellings(const std::string& text) {
+  WrittenSpellings(const std::string& text, TreeFileForm form)
+      : nexus_(form == TreeFileForm::Nexus) {
     std::size_t k = 0;
     while (k < text.size()) {
       char c = text[k];
@@ -51,11 +53,11 @@ class WrittenSpellings {
           }
         }
         if (word.find('_') != std::string::npos) spellings_.emplace(word, word);
-      } else if (EndsWord(c)) {
+      } else if (EndsWord(c, nexus_)) {
         ++k;
       } else {
         std::size_t start = k;
-        while (k < text.size() && !EndsWord(text[k])) ++k;
+        while (k < text.size() && !EndsWord(text[k], nexus_)) ++k;
         std::string word = text.substr(start, k - start);
         if (word.find('_') == std::string::npos) continue;
         std::string read = word;
@@ -75,11 +77,12 @@ class WrittenSpellings {
   }
 
  private:
-  static bool EndsWord(char c) {
+  static bool EndsWord(char c, bool nexus) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '(' || c == ')' || c == ',' ||
-           c == ':' || c == ';' || c == '=' || c == '[' || c == ']' || c == '\'';
+           c == ':' || c == ';' || (nexus && c == '=') || c == '[' || c == ']' || c == '\'';
   }
 
+  bool nexus_;
   std::unordered_map<std::string, std::string> spellings_;
 };
 
@@ -482,7 +485,7 @@ bool ReadNexusTreeTexts(const std::string& text, std::vector<NexusTreeText>* tre
   LibraryFault fault;
   RunLibraryReader(WithoutComments(text), TreeFileForm::Nexus, "", OnTreeText, &target, &fault);
   if (fault.message.empty()) {
-    WrittenSpellings written(text);
+    WrittenSpellings written(text, TreeFileForm::Nexus);
     for (NexusTreeText& tree : *trees) {
       for (std::string& name : tree.taxa) name = written.Of(name);
     }
@@ -545,7 +548,7 @@ bool ReadTreeTextWithLibrary(const std::string& text, SourceFile* file, std::str
   for (std::size_t t = 0; t < weights.size() && t < file->trees.size(); ++t) {
     file->trees[t].weight = weights[t];
   }
-  WrittenSpellings written(text);
+  WrittenSpellings written(text, form);
   for (SourceTree& read : file->trees) {
     for (std::string& name : read.leafNames) name = written.Of(name);
   }
