@@ -52,7 +52,9 @@ class WrittenSpellings {
             break;
           }
         }
-        if (word.find('_') != std::string::npos) spellings_.emplace(word, word);
+        // A quoted word reads as it stands; one with a blank may be what an unquoted '_' reads
+        // as further on, and is the first spelling then.
+        if (word.find_first_of("_ ") != std::string::npos) spellings_.emplace(word, word);
       } else if (EndsWord(c, nexus_)) {
         ++k;
       } else {

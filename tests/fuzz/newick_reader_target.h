@@ -162,6 +162,12 @@ inline int NewickReaderTarget(const std::uint8_t* data, std::size_t size) {
   // library reads on past it; kesp-import refuses a file with a NUL in its first 4096 bytes as
   // binary data before either reader sees it (conversion.cc).
   if (text.find('\0') != std::string::npos) return 0;
+  // A rooting mark written bare before a tree, "&U ((a,b),c);" (as inside a comment, [&U]): the
+  // library takes it for the mark, ours refuses the word ("Expecting a tree description, but
+  // found "&U" instead"). tests/corpus/regressions/newick_reader/bare_rooting_mark.
+  if (library.done && !ours.done && ours.error.find("but found \"&") != std::string::npos) {
+    return 0;
+  }
   // A quoted word of one of ( ) , ; : , which the library took for that character ("(x ',' b);"
   // read as (x,b); a label ')' stopped the process inside it): such a text is refused before
   // the library reads it (FindQuotedPunctuation, tree_reader.cc), where ours reads the word as
