@@ -117,6 +117,16 @@ inline std::vector<std::string> WithLineFeeds(std::vector<std::string> names) {
   return names;
 }
 
+// Whether a quoted word of the text holds a '_'.
+inline bool HasQuotedUnderscore(const std::string& text) {
+  bool quoted = false;
+  for (char c : text) {
+    if (c == '\'') quoted = !quoted;
+    if (quoted && c == '_') return true;
+  }
+  return false;
+}
+
 // A refusal as both readers give it: "tree N: ..." on one line.
 inline bool RefusalWellFormed(const std::string& error) {
   return error.rfind("tree ", 0) == 0 && error.size() > 7 &&
@@ -166,6 +176,15 @@ inline int NewickReaderTarget(const std::uint8_t* data, std::size_t size) {
   // library takes it for the mark, ours refuses the word ("Expecting a tree description, but
   // found "&U" instead"). tests/corpus/regressions/newick_reader/bare_rooting_mark.
   if (library.done && !ours.done && ours.error.find("but found \"&") != std::string::npos) {
+    return 0;
+  }
+  // A name written quoted with a '_' and, in the same tree, unquoted (its '_' a blank),
+  // "('d_',d_)": the companions match names across '_' and blank (taxon_numbering.h), so ours
+  // refuses the tree for naming a taxon twice; the library takes them for two taxa.
+  // tests/corpus/regressions/newick_reader/quoted_underscore_and_its_blank_form_in_one_tree.
+  if (library.done && !ours.done &&
+      ours.error.find("already been encountered") != std::string::npos &&
+      HasQuotedUnderscore(text)) {
     return 0;
   }
   // A quoted word of one of ( ) , ; : , which the library took for that character ("(x ',' b);"
