@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +47,8 @@ bool ReadLineParts(std::string_view line, std::string_view* percent, double* val
     std::string text(*percent);
     char* end = nullptr;
     *value = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size()) return false;
+    // kesp writes finite figures only; nan or inf has no place among the strongest lines.
+    if (end != text.c_str() + text.size() || !std::isfinite(*value)) return false;
   }
   *pattern = line.substr(blank + 1);
   return true;

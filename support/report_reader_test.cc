@@ -76,6 +76,16 @@ TEST(ReportReaderTest, BrokenBlocksNameTheirLine) {
        "*** 1 ***\n\n=============\n     1234\n=============\n   50.00 1100\n-------------\n"
        "garbage\n=============\n",
        "line 8: not a conflicting line: garbage"},
+      // kesp writes every figure as a finite number; a line whose figure is none would have
+      // no place among the strongest (it compares as neither larger nor smaller).
+      {"a conflicting line whose figure is not a number",
+       "*** 1 ***\n\n=============\n     1234\n=============\n   50.00 1100\n-------------\n"
+       "     nan 1010\n  40.000 0110\n=============\n",
+       "line 8: not a conflicting line:      nan 1010"},
+      {"a conflicting line whose figure is infinite",
+       "*** 1 ***\n\n=============\n     1234\n=============\n   50.00 1100\n-------------\n"
+       "     inf 1010\n=============\n",
+       "line 8: not a conflicting line:      inf 1010"},
       {"no closing line",
        "*** 1 ***\n\n=============\n     1234\n=============\n   50.00 1100\n-------------\n"
        "  50.000 1010\n",
