@@ -16,6 +16,7 @@
 namespace kesp_import {
 namespace {
 
+using test::Entries;
 using test::HoldsSplit;
 using test::NameSet;
 using test::NewickTrees;
@@ -329,16 +330,6 @@ TEST(ImportEndToEndTest, AnAlignmentGivenAsTreesIsNamedAsSuch) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.err,
             "kesp-import: " + phylip + ": looks like an alignment (PHYLIP), not a tree file\n");
-}
-
-// The names in a folder, sorted.
-std::vector<std::string> Entries(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 bool IsLink(const std::string& path) {

@@ -21,6 +21,8 @@ using kesp::test::ScratchDir;
 void WriteFile(const std::string& path, const std::string& text);
 std::string ReadFile(const std::string& path);  // empty when the file does not open
 bool FileExists(const std::string& path);
+// The names in a folder, sorted.
+std::vector<std::string> Entries(const std::string& folder);
 
 // The count of the tests, apart from any reader of the programs: trees as sets of names.
 using NameSet = std::set<std::string>;

@@ -12,20 +12,12 @@
 namespace kesp_import {
 namespace {
 
+using test::Entries;
 using test::FifoReader;
 using test::FileExists;
 using test::ReadFile;
 using test::ScratchDir;
 using test::WriteFile;
-
-std::vector<std::string> Entries(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // With a folder for the temporaries, an older output is moved into it before the new one
 // takes its name.

@@ -1094,34 +1094,15 @@ TEST(SupportEndToEndTest, CtrlCWhileAFifoWaitsForItsReaderEndsTheRun) {
   ASSERT_EQ(mkfifo("p.taxa", 0600), 0);
   WriteFile("p.support.tre", "older\n");
   const std::vector<std::string> before = FolderEntries();
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    std::signal(SIGINT, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execl(KESP_SUPPORT_BINARY, "kesp-support", "-o", "p", "best.tre", "boot.nwk", nullptr);
-    _exit(127);
-  }
+  const StartedSupport started =
+      StartSupport({"-o", "p", "best.tre", "boot.nwk"}, nullptr, /*closeErr=*/true);
+  ASSERT_GT(started.pid, 0);
   // Some 50 ms for the run up to the FIFO; a signal that comes sooner ends it as well.
   usleep(1000000);
-  kill(pid, SIGINT);
-  int status = 0;
-  pid_t ended = 0;
-  for (int wait = 0; wait < 1000 && ended == 0; ++wait) {
-    ended = waitpid(pid, &status, WNOHANG);
-    if (ended == 0) usleep(10000);
-  }
-  if (ended == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    FAIL() << "kesp-support did not end on the signal";
-  }
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  kill(started.pid, SIGINT);
+  const EndedSupport ended = WaitForEnd(started);
+  ASSERT_FALSE(ended.timedOut) << "kesp-support did not end on the signal";
+  EXPECT_TRUE(WIFSIGNALED(ended.status) && WTERMSIG(ended.status) == SIGINT) << ended.status;
   EXPECT_EQ(FolderEntries(), before);
   EXPECT_EQ(ReadFile("p.support.tre"), "older\n");
 }
