@@ -1,6 +1,8 @@
 #include "import/best_splits.h"
 
+#include <cstdint>
 #include <set>
+#include <utility>
 
 namespace kesp_import {
 
@@ -40,9 +42,88 @@ std::string Complement(const std::string& pattern) {
   return out;
 }
 
+namespace {
+
+// A set of taxa by two 64-bit sums of keys, one key pair per taxon, and its size: two
+// different sets of one tree meet under the same key with a chance of about 2^-128 per pair.
+struct SetKey {
+  std::uint64_t a = 0, b = 0;
+  std::size_t size = 0;
+  bool operator<(const SetKey& other) const {
+    return a != other.a ? a < other.a : b != other.b ? b < other.b : size < other.size;
+  }
+  void Add(const SetKey& other) {
+    a ^= other.a;
+    b ^= other.b;
+    size += other.size;
+  }
+};
+
+std::uint64_t Mixed(std::uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+SetKey KeyOfTaxon(int number) {
+  const auto n = static_cast<std::uint64_t>(number);
+  return {Mixed(2 * n), Mixed(2 * n + 1), 1};
+}
+
+}  // namespace
+
+std::vector<int> LeafNumbers(const BestTree& tree, const TaxonNumbering& numbering) {
+  std::vector<int> numbers(tree.nodes.size(), 0);
+  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
+    if (tree.nodes[k].IsLeaf()) numbers[k] = NumberOf(numbering, tree.nodes[k].name);
+  }
+  return numbers;
+}
+
+std::string CladePattern(const BestTree& tree, const std::vector<int>& numbers, std::size_t taxa,
+                         int node) {
+  std::string pattern(taxa, '0');
+  std::vector<int> stack;
+  if (node >= 0 && static_cast<std::size_t>(node) < tree.nodes.size()) stack.push_back(node);
+  while (!stack.empty()) {
+    const BestNode& at = tree.nodes[static_cast<std::size_t>(stack.back())];
+    const std::size_t index = static_cast<std::size_t>(stack.back());
+    stack.pop_back();
+    if (at.IsLeaf() && index < numbers.size()) {
+      int number = numbers[index];
+      if (number >= 1 && static_cast<std::size_t>(number) <= pattern.size()) {
+        pattern[static_cast<std::size_t>(number - 1)] = '1';
+      }
+    }
+    for (int child : at.children) {
+      if (child >= 0 && static_cast<std::size_t>(child) < tree.nodes.size()) stack.push_back(child);
+    }
+  }
+  return pattern;
+}
+
 std::vector<BestSplit> SplitsOfBestTree(const BestTree& tree, const TaxonNumbering& numbering,
-                                        bool bothRootSides) {
-  std::vector<std::string> patterns = CladePatterns(tree, numbering);
+                                        bool bothRootSides, bool withPatterns) {
+  const std::size_t taxa = numbering.names.size();
+  // The key of the taxa below each node; preorder puts every parent before its children, so a
+  // backward pass sees children first.
+  std::vector<SetKey> below(tree.nodes.size());
+  std::vector<bool> holdsFirst(tree.nodes.size(), false);  // taxon 1 is below the node
+  const std::vector<int> numbers = LeafNumbers(tree, numbering);
+  SetKey all;
+  for (std::size_t k = tree.nodes.size(); k-- > 0;) {
+    const BestNode& node = tree.nodes[k];
+    if (node.IsLeaf() && numbers[k] >= 1 && static_cast<std::size_t>(numbers[k]) <= taxa) {
+      below[k] = KeyOfTaxon(numbers[k]);
+      all.Add(below[k]);
+      holdsFirst[k] = numbers[k] == 1;
+    }
+    if (node.parent >= 0 && static_cast<std::size_t>(node.parent) < k) {
+      below[static_cast<std::size_t>(node.parent)].Add(below[k]);
+      if (holdsFirst[k]) holdsFirst[static_cast<std::size_t>(node.parent)] = true;
+    }
+  }
   // Clades close in postorder: walk the tree with an explicit stack, children in order.
   std::vector<int> order;
   std::vector<std::pair<int, std::size_t>> stack;  // node, next child to visit
@@ -59,16 +140,20 @@ std::vector<BestSplit> SplitsOfBestTree(const BestTree& tree, const TaxonNumberi
     }
   }
   std::vector<BestSplit> splits;
-  // Each bipartition in the form whose first taxon is '1'; each cluster as it is when rooted.
-  std::set<std::string> written;
+  // Each bipartition in the form that holds taxon 1; each cluster as it is when rooted.
+  std::set<SetKey> written;
   for (int index : order) {
-    const std::string& pattern = patterns[static_cast<std::size_t>(index)];
-    std::size_t inside = 0;
-    for (char c : pattern) inside += c == '1';
-    if (inside < 2 || pattern.size() - inside < 2) continue;
-    std::string key = bothRootSides || pattern[0] == '1' ? pattern : Complement(pattern);
+    const SetKey& clade = below[static_cast<std::size_t>(index)];
+    if (clade.size < 2 || taxa - clade.size < 2) continue;
+    SetKey key = clade;
+    if (!bothRootSides && !holdsFirst[static_cast<std::size_t>(index)]) {
+      key = all;
+      key.Add(clade);  // the other side: the sums of keys cancel for the taxa below
+      key.size = taxa - clade.size;
+    }
     if (!written.insert(key).second) continue;  // a node of one child, or the root's other side
-    splits.push_back({index, pattern});
+    splits.push_back(
+        {index, withPatterns ? CladePattern(tree, numbers, taxa, index) : std::string()});
   }
   return splits;
 }

@@ -27,6 +27,7 @@
 #ifndef KESP_IMPORT_BEST_SPLITS_H_
 #define KESP_IMPORT_BEST_SPLITS_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -36,11 +37,19 @@
 namespace kesp_import {
 
 // One inner branch of the best tree: the node below it and its pattern, '1' for the taxa of
-// the clade as written.
+// the clade as written (a character per taxon; empty where the splits were taken without).
 struct BestSplit {
   int node = 0;  // index into BestTree::nodes
   std::string pattern;
 };
+
+// Per node of the tree its leaf's taxon number, 0 for inner nodes and unknown names.
+std::vector<int> LeafNumbers(const BestTree& tree, const TaxonNumbering& numbering);
+
+// The taxa below one node as a pattern over taxa 1..taxa ('1' below), the leaves' numbers
+// those of LeafNumbers.
+std::string CladePattern(const BestTree& tree, const std::vector<int>& numbers, std::size_t taxa,
+                         int node);
 
 // The taxa below each node as a pattern over the numbering ('1' below); leaves included.
 // The tree must have passed CheckBestTreeTaxa.
@@ -54,9 +63,11 @@ bool CheckBestTreeTaxa(const BestTree& tree, const TaxonNumbering& numbering, st
 // The inner branches of tree in the order in which their clades close in the tree as
 // written: every clade with at least two taxa on either side. A bipartition met a second time
 // (the other side of a two-way root) is left out; with bothRootSides (rooted analyses, where
-// the two clades at the root are different clusters) only a clade met twice is.
+// the two clades at the root are different clusters) only a clade met twice is. Without
+// withPatterns the patterns are left empty: a pattern has a character per taxon, and a tree of
+// n taxa some n splits.
 std::vector<BestSplit> SplitsOfBestTree(const BestTree& tree, const TaxonNumbering& numbering,
-                                        bool bothRootSides);
+                                        bool bothRootSides, bool withPatterns = true);
 
 // The split file: the count, then one pattern per line, CR LF line ends.
 std::string FormatSplitFile(const std::vector<BestSplit>& splits);

@@ -267,9 +267,9 @@ class Converter {
 
   bool Numbered(const std::string& source, std::string* error) {
     const TaxonNumbering& numbering = conversion_->numbering;
-    if (numbering.names.size() > static_cast<std::size_t>(kesp::MaxTaxa)) {
-      *error = source + ": " + std::to_string(numbering.names.size()) +
-               " taxa; KESP reads at most " + std::to_string(kesp::MaxTaxa) + " taxa";
+    if (numbering.names.size() > MaxTaxaOfConversion) {
+      *error = source + ": " + std::to_string(numbering.names.size()) + " taxa; at most " +
+               std::to_string(MaxTaxaOfConversion) + " are numbered";
       return false;
     }
     seenIn_.assign(numbering.names.size() + 1, 0);
@@ -278,7 +278,7 @@ class Converter {
     for (std::size_t number = 1; number < form_.textOf.size(); ++number) {
       std::string text = std::to_string(number);
       NumberText& digits = form_.textOf[number];
-      digits.size = static_cast<unsigned char>(text.size() < 4 ? text.size() : 4);
+      digits.size = static_cast<unsigned char>(std::min(text.size(), MaxNumberDigits));
       std::memcpy(digits.text, text.data(), digits.size);
     }
     return true;
@@ -322,11 +322,11 @@ class Converter {
         return false;
       }
     }
-    // At most four characters per item (a number of three digits and its comma), written in
+    // At most MaxNumberDigits + 1 characters per item (a number and its comma), written in
     // place.
     bool wrap = tree.shape.empty() || tree.shape.front() != ShapeOpen;
     std::size_t start = text->size();
-    text->resize(start + tree.shape.size() * 4 + 2 + sizeof(NumberText::text));
+    text->resize(start + tree.shape.size() * (MaxNumberDigits + 1) + 2 + sizeof(NumberText::text));
     char* out = text->data() + start;
     if (wrap) *out++ = '(';
     bool needComma = false;  // the previous item was a leaf or a closed subtree
@@ -341,7 +341,7 @@ class Converter {
         *out++ = '(';
         needComma = false;
       } else {
-        // Four bytes copied whole, kept as far as the number goes (the room has four to spare).
+        // The number's bytes copied whole, kept as far as it goes (the room has them to spare).
         const NumberText& digits =
             form_.textOf[static_cast<std::size_t>(numbers_[static_cast<std::size_t>(item)])];
         std::memcpy(out, digits.text, sizeof digits.text);
@@ -485,8 +485,11 @@ bool Convert(const ConversionRequest& request, Conversion* conversion, std::stri
       conversion->warnings.push_back(path + ": holds " + std::to_string(treesInFile) +
                                      " trees; the first is the best tree");
     }
-    conversion->splits = SplitsOfBestTree(conversion->best, numbering, request.bothRootSides);
-    conversion->splitFile = FormatSplitFile(conversion->splits);
+    const bool patterns = request.splitFileAtAnySize ||
+                          numbering.names.size() <= static_cast<std::size_t>(kesp::MaxTaxa);
+    conversion->splits =
+        SplitsOfBestTree(conversion->best, numbering, request.bothRootSides, patterns);
+    if (patterns) conversion->splitFile = FormatSplitFile(conversion->splits);
   }
   conversion->taxaTable = FormatTaxaTable(numbering);
   return true;

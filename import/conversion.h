@@ -17,6 +17,9 @@ namespace kesp_import {
 
 // The most trees KESP reads from one tree file (its table holds them and the closing entry).
 constexpr std::size_t MaxKespTrees = kesp::MaxTrees;
+// The most taxa a conversion numbers: KESP itself reads at most kesp::MaxTaxa of them, and
+// kesp-support counts any number; a number has at most MaxNumberDigits digits.
+constexpr std::size_t MaxTaxaOfConversion = 10000000;
 
 struct ConversionRequest {
   std::vector<std::string> files;  // tree files in the order given; "-" is the standard input
@@ -25,7 +28,10 @@ struct ConversionRequest {
   bool perFile = false;            // each file is one replicate of equally good trees
   bool jackknife = false;          // replicate comments say jackknife
   bool bothRootSides = false;      // the best tree's splits for a rooted analysis
-  long burnin = 0;                 // trees dropped at the start of each file
+  // The split file (and the splits' patterns) at any number of taxa; otherwise only where
+  // KESP reads the taxa (kesp::MaxTaxa or fewer), a pattern being a character per taxon.
+  bool splitFileAtAnySize = true;
+  long burnin = 0;  // trees dropped at the start of each file
 };
 
 struct Conversion {

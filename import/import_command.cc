@@ -30,11 +30,12 @@ constexpr char kUsageHead[] =
 
 constexpr char kUsageTail[] =
     "\n"
-    "FILE - reads the standard input. Every tree must hold the same taxa; KESP reads at\n"
-    "most 100 taxa and 1000000 trees. Trees that carry weight comments such as [0.2500]\n"
-    "(a PHYLIP outtree of many data sets) are grouped into replicates by them. No output\n"
-    "may be another output or an input. Exit status: 0 when every output was written,\n"
-    "1 on any error (then no output is written).\n";
+    "FILE - reads the standard input. Every tree must hold the same taxa, any number of\n"
+    "them (KESP itself reads at most 100 taxa, kesp-support any number) and at most\n"
+    "1000000 trees. Trees that carry weight comments such as [0.2500] (a PHYLIP outtree\n"
+    "of many data sets) are grouped into replicates by them. No output may be another\n"
+    "output or an input. Exit status: 0 when every output was written, 1 on any error\n"
+    "(then no output is written).\n";
 
 // The options of the command line, in the order --help shows them, each kept in *o.
 std::vector<CommandOption> OptionTable(ImportOptions* o) {
@@ -137,6 +138,12 @@ bool ConvertFiles(const ImportOptions& options, std::ostream& out, Messages& mes
   Conversion conversion;
   if (!Convert(request, &conversion, &error)) return messages.Fail(error);
   for (const std::string& warning : conversion.warnings) messages.Warn(warning);
+  const std::size_t taxa = conversion.numbering.names.size();
+  if (taxa > static_cast<std::size_t>(kesp::MaxTaxa) &&
+      (!options.files.empty() || !options.splitsOutPath.empty())) {
+    messages.Warn(std::to_string(taxa) + " taxa: kesp reads at most " +
+                  std::to_string(kesp::MaxTaxa) + " taxa (kesp-support takes any number)");
+  }
 
   std::vector<PendingOutput> pending;
   if (!options.files.empty() && !toStandardOutput) {

@@ -137,7 +137,6 @@ TEST(ImportCommandTest, FaultsNameTheFileTheTreeAndTheTaxon) {
   WriteFile("empty.nwk", "\n");
   WriteFile("upper.nwk", "((A,B),C,D);\n");
   WriteFile("taxa.txt", "d\nc\nb\na\nx\n");
-  WriteFile("wide.nwk", StarTree(101));
   WriteFile("widest.nwk", StarTree(100));
   struct Case {
     std::vector<std::string> args;
@@ -153,7 +152,6 @@ TEST(ImportCommandTest, FaultsNameTheFileTheTreeAndTheTaxon) {
       {{"."}, "kesp-import: .: cannot read: Is a directory\n"},
       {{"broken.nwk"}, "kesp-import: broken.nwk: tree 2: 1 '(' without their ')'\n"},
       {{"empty.nwk"}, "kesp-import: empty.nwk: no trees found\n"},
-      {{"wide.nwk"}, "kesp-import: wide.nwk: 101 taxa; KESP reads at most 100 taxa\n"},
       {{"widest.nwk"}, ""},
       {{"first.nwk", "upper.nwk"}, ""},
       {{"--taxa", "taxa.txt", "first.nwk"}, "kesp-import: first.nwk: tree 1 lacks taxon x\n"},
@@ -169,6 +167,66 @@ TEST(ImportCommandTest, FaultsNameTheFileTheTreeAndTheTaxon) {
       EXPECT_EQ(run.out, "");
     }
   }
+}
+
+// A caterpillar over the names prefix1..prefixn, ((((1,2),3),4)...,n), as one line.
+std::string Caterpillar(int taxa, const std::string& prefix) {
+  std::string tree;
+  for (int k = 2; k < taxa; ++k) tree += '(';
+  tree += "(" + prefix + "1," + prefix + "2)";
+  for (int k = 3; k <= taxa; ++k) tree += "," + prefix + std::to_string(k) + ")";
+  return tree;
+}
+
+// Trees of any number of taxa convert, by the Newick reader and by the library, numbers of
+// many digits and all; a tree file or split file for kesp of more than it reads says so.
+TEST(ImportCommandTest, ManyTaxaConvertWithAWordWhereKespCannotReadThem) {
+  ScratchDir dir;
+  const int taxa = 12345;
+  const std::string tree = Caterpillar(taxa, "t") + ";\n";
+  WriteFile("wide.nwk", tree + tree);
+  WriteFile("best.nwk", tree);
+  WriteFile("wide.nex", "#NEXUS\nbegin trees;\ntree one = " + tree + "end;\n");
+  WriteFile("wide101.nwk", StarTree(101));
+  const std::string warning =
+      "kesp-import: warning: " + std::to_string(taxa) +
+      " taxa: kesp reads at most 100 taxa (kesp-support takes any number)\n";
+  // The caterpillar as written, in numbers: taxon k is tk.
+  const std::string described = Caterpillar(taxa, "");
+  // The split file (a line of a character per taxon for each of some n branches) once.
+  for (const char* file : {"wide.nwk", "wide.nex"}) {
+    SCOPED_TRACE(file);
+    const bool splitsToo = std::string(file) == "wide.nwk";
+    std::vector<std::string> args = {"--taxa-out", "wide.taxa", file};
+    if (splitsToo) args.insert(args.begin(), {"--splits-of", "best.nwk", "--splits-out", "w.sp"});
+    ImportRun run = Import(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, warning);
+    EXPECT_NE(run.out.find("tree T_1 = [&U] " + described + ";\r\n"), std::string::npos);
+    const std::string taxaTable = ReadFile("wide.taxa");
+    EXPECT_NE(taxaTable.find("\n12345\tt12345\n"), std::string::npos);
+    if (!splitsToo) continue;
+    // Inner branches of the caterpillar: the clades of 2 .. taxa - 2 taxa, innermost first.
+    const std::string splits = ReadFile("w.sp");
+    ASSERT_EQ(splits.substr(0, splits.find('\r')), std::to_string(taxa - 3));
+    EXPECT_EQ(splits.substr(splits.find('\n') + 1, 4), "1100");
+    EXPECT_EQ(splits.size(), std::to_string(taxa - 3).size() + 2 +
+                                 static_cast<std::size_t>(taxa - 3) * (taxa + 2));
+  }
+  ImportRun star = Import({"wide101.nwk"});
+  EXPECT_EQ(star.status, 0);
+  EXPECT_EQ(star.err,
+            "kesp-import: warning: 101 taxa: kesp reads at most 100 taxa (kesp-support takes "
+            "any number)\n");
+  // --explain reads a pattern of any length against the table.
+  std::string pattern(static_cast<std::size_t>(taxa), '0');
+  pattern[1] = pattern[12343] = '1';
+  ImportRun explained = Import({"--explain", "wide.taxa", pattern});
+  ASSERT_EQ(explained.status, 0) << explained.err;
+  EXPECT_EQ(explained.err, "");
+  EXPECT_NE(explained.out.find(
+                "Inside (1), 2 taxa:\n  2\tt2\n  12344\tt12344\nOutside (0), 12343 taxa:\n"),
+            std::string::npos);
 }
 
 TEST(ImportCommandTest, AGivenListFixesTheNumbering) {

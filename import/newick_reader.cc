@@ -110,9 +110,9 @@ class Reader {
     std::size_t Start(std::size_t taxa) {
       if (seen.size() != taxa + 1) seen.assign(taxa + 1, 0);
       // A tree taken here has taxa leaves and fewer groups, each group taken at most taxa
-      // opening: at most three digits and a comma per leaf, two parentheses and a comma per
-      // group, and four bytes to spare for the last number copied whole.
-      description.resize(8 * taxa + 16);
+      // opening: at most MaxNumberDigits digits and a comma per leaf, two parentheses and a
+      // comma per group, and a number's bytes to spare for the last number copied whole.
+      description.resize((MaxNumberDigits + 4) * taxa + 2 * MaxNumberDigits);
       childrenOf.resize(taxa + 1);
       return ++mark;
     }

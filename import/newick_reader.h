@@ -23,10 +23,11 @@ namespace kesp_import {
 // the error the callback left.
 using TreeSink = std::function<bool(const SourceTree& tree, std::size_t index, std::string* error)>;
 
-// The digits of a taxon number as a description writes them: four bytes copied whole, of
-// which the first size count (KESP numbers at most 100 taxa, so three digits at most).
+// The digits of a taxon number as a description writes them: eight bytes copied whole, of
+// which the first size count (MaxNumberDigits at most).
+constexpr std::size_t MaxNumberDigits = 8;
 struct NumberText {
-  char text[4] = {};
+  char text[MaxNumberDigits] = {};
   unsigned char size = 0;
 };
 
