@@ -44,21 +44,6 @@ std::string Complement(const std::string& pattern) {
 
 namespace {
 
-// A set of taxa by two 64-bit sums of keys, one key pair per taxon, and its size: two
-// different sets of one tree meet under the same key with a chance of about 2^-128 per pair.
-struct SetKey {
-  std::uint64_t a = 0, b = 0;
-  std::size_t size = 0;
-  bool operator<(const SetKey& other) const {
-    return a != other.a ? a < other.a : b != other.b ? b < other.b : size < other.size;
-  }
-  void Add(const SetKey& other) {
-    a ^= other.a;
-    b ^= other.b;
-    size += other.size;
-  }
-};
-
 std::uint64_t Mixed(std::uint64_t x) {
   x += 0x9e3779b97f4a7c15ULL;
   x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
@@ -66,12 +51,12 @@ std::uint64_t Mixed(std::uint64_t x) {
   return x ^ (x >> 31);
 }
 
+}  // namespace
+
 SetKey KeyOfTaxon(int number) {
   const auto n = static_cast<std::uint64_t>(number);
   return {Mixed(2 * n), Mixed(2 * n + 1), 1};
 }
-
-}  // namespace
 
 std::vector<int> LeafNumbers(const BestTree& tree, const TaxonNumbering& numbering) {
   std::vector<int> numbers(tree.nodes.size(), 0);

@@ -28,6 +28,7 @@
 #define KESP_IMPORT_BEST_SPLITS_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,26 @@ struct BestSplit {
   int node = 0;  // index into BestTree::nodes
   std::string pattern;
 };
+
+// A set of taxa by two 64-bit sums (exclusive or) of keys, a pair of keys per taxon, and its
+// size: two different sets meet under the same key with a chance of about 2^-128.
+struct SetKey {
+  std::uint64_t a = 0, b = 0;
+  std::size_t size = 0;
+  bool operator<(const SetKey& other) const {
+    return a != other.a ? a < other.a : b != other.b ? b < other.b : size < other.size;
+  }
+  bool operator==(const SetKey& other) const = default;
+  // The key of the union with a set that shares no taxon with this one.
+  void Add(const SetKey& other) {
+    a ^= other.a;
+    b ^= other.b;
+    size += other.size;
+  }
+};
+
+// The key of the set of one taxon, numbered from 1.
+SetKey KeyOfTaxon(int number);
 
 // Per node of the tree its leaf's taxon number, 0 for inner nodes and unknown names.
 std::vector<int> LeafNumbers(const BestTree& tree, const TaxonNumbering& numbering);

@@ -1,0 +1,566 @@
+#include "support/branch_counts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+
+#include "import/best_splits.h"
+#include "text/number_format.h"
+
+namespace kesp_support {
+namespace {
+
+using kesp_import::SetKey;
+
+// Keys of sets to numbers, by open addressing: the hot loop of the count looks up every
+// cluster of every tree.
+class KeyTable {
+ public:
+  static constexpr std::uint32_t None = 0xffffffffu;
+  // The number of key, or None.
+  std::uint32_t Find(const SetKey& key) const {
+    if (slots_.empty()) return None;
+    for (std::size_t at = Home(key);; at = (at + 1) & mask_) {
+      const Slot& slot = slots_[at];
+      if (slot.value == None) return None;
+      if (slot.key == key) return slot.value;
+    }
+  }
+  // Adds key with value, which must not be None; the key must not be in the table.
+  void Insert(const SetKey& key, std::uint32_t value) {
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    Place(key, value);
+  }
+
+ private:
+  struct Slot {
+    SetKey key;
+    std::uint32_t value = None;
+  };
+  std::size_t Home(const SetKey& key) const { return static_cast<std::size_t>(key.a) & mask_; }
+  void Place(const SetKey& key, std::uint32_t value) {
+    std::size_t at = Home(key);
+    while (slots_[at].value != None) at = (at + 1) & mask_;
+    slots_[at] = {key, value};
+    ++used_;
+  }
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+    mask_ = slots_.size() - 1;
+    used_ = 0;
+    for (const Slot& slot : old) {
+      if (slot.value != None) Place(slot.key, slot.value);
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t used_ = 0;
+};
+
+// The best tree as the count walks it: rooted as written, or unrooted at the leaf of the
+// anchor (taxon 1), so that every branch is the side below its node. Leaves are numbered by
+// their position in a walk of the tree, so the leaves below a node are the positions lo..hi.
+struct WalkedTree {
+  std::vector<int> parent;  // per node, -1 at the root
+  std::vector<std::uint32_t> lo, hi;
+  std::vector<int> nodeAt;                // per position, its leaf's node
+  std::vector<std::uint32_t> positionOf;  // per taxon number (index 0 unused), its position
+  std::vector<std::uint32_t> numberAt;    // per position, its taxon number
+  std::vector<SetKey> below;              // per node, the key of the taxa below it
+  std::vector<std::size_t> branchStart;   // per node, where its branches begin in branchOf
+  std::vector<std::uint32_t> branchOf;    // the branches of each node, node after node
+};
+
+bool WalkBestTree(const kesp_import::Conversion& conversion, bool rooted, WalkedTree* walked,
+                  std::string* error) {
+  const kesp_import::BestTree& tree = conversion.best;
+  const std::size_t nodes = tree.nodes.size();
+  const std::size_t taxa = conversion.numbering.names.size();
+  const std::vector<int> numbers = kesp_import::LeafNumbers(tree, conversion.numbering);
+  int root = 0;
+  if (!rooted) {
+    for (std::size_t k = 0; k < nodes; ++k) {
+      if (numbers[k] == 1) root = static_cast<int>(k);
+    }
+  }
+  WalkedTree& w = *walked;
+  w.parent.assign(nodes, -1);
+  w.lo.assign(nodes, 0);
+  w.hi.assign(nodes, 0);
+  w.below.assign(nodes, SetKey{});
+  w.nodeAt.assign(taxa, -1);
+  w.positionOf.assign(taxa + 1, 0);
+  w.numberAt.assign(taxa, 0);
+  // Neighbours of a node: its children, and its parent as written.
+  auto neighbours = [&tree](int node, auto visit) {
+    const kesp_import::BestNode& n = tree.nodes[static_cast<std::size_t>(node)];
+    for (int child : n.children) visit(child);
+    if (n.parent >= 0) visit(n.parent);
+  };
+  std::vector<int> order;  // preorder of the walk
+  order.reserve(nodes);
+  std::vector<bool> seen(nodes, false);
+  std::vector<int> stack = {root};
+  seen[static_cast<std::size_t>(root)] = true;
+  std::uint32_t position = 0;
+  while (!stack.empty()) {
+    const int node = stack.back();
+    stack.pop_back();
+    order.push_back(node);
+    const std::size_t k = static_cast<std::size_t>(node);
+    if (tree.nodes[k].IsLeaf()) {
+      const int number = numbers[k];
+      if (number < 1 || static_cast<std::size_t>(number) > taxa || position >= taxa) {
+        *error = "the best tree does not hold the taxa of the trees";
+        return false;
+      }
+      w.positionOf[static_cast<std::size_t>(number)] = position;
+      w.numberAt[position] = static_cast<std::uint32_t>(number);
+      w.nodeAt[position] = node;
+      w.lo[k] = w.hi[k] = position++;
+      w.below[k] = kesp_import::KeyOfTaxon(number);
+    }
+    // Children pushed last first, so that they are walked in the order written.
+    const std::size_t mark = stack.size();
+    neighbours(node, [&](int next) {
+      if (next < 0 || static_cast<std::size_t>(next) >= nodes ||
+          seen[static_cast<std::size_t>(next)])
+        return;
+      seen[static_cast<std::size_t>(next)] = true;
+      w.parent[static_cast<std::size_t>(next)] = node;
+      stack.push_back(next);
+    });
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+  }
+  if (position != taxa || order.size() != nodes) {
+    *error = "the best tree does not hold the taxa of the trees";
+    return false;
+  }
+  // Ranges and keys from the leaves up: a node's leaves were walked one after another.
+  for (std::size_t i = order.size(); i-- > 0;) {
+    const std::size_t k = static_cast<std::size_t>(order[i]);
+    const int up = w.parent[k];
+    if (up < 0) continue;
+    const std::size_t p = static_cast<std::size_t>(up);
+    const bool first = w.below[p].size == 0;
+    w.lo[p] = first ? w.lo[k] : std::min(w.lo[p], w.lo[k]);
+    w.hi[p] = first ? w.hi[k] : std::max(w.hi[p], w.hi[k]);
+    w.below[p].Add(w.below[k]);
+  }
+  // Each branch at the node below it in the walk: the node of its clade, or, when the clade
+  // holds the anchor, the node above it as written, whose side is the other one.
+  std::vector<std::uint32_t> nodeOfBranch(conversion.splits.size());
+  std::vector<std::size_t> count(nodes + 1, 0);
+  for (std::size_t b = 0; b < conversion.splits.size(); ++b) {
+    const int node = conversion.splits[b].node;
+    if (node < 0 || static_cast<std::size_t>(node) >= nodes) {
+      *error = "a branch of the best tree is not one of its nodes";
+      return false;
+    }
+    const std::size_t k = static_cast<std::size_t>(node);
+    int at = node;
+    if (w.parent[k] != tree.nodes[k].parent) at = tree.nodes[k].parent;
+    if (at < 0) {
+      *error = "a branch of the best tree is its root";
+      return false;
+    }
+    nodeOfBranch[b] = static_cast<std::uint32_t>(at);
+    ++count[static_cast<std::size_t>(at) + 1];
+  }
+  for (std::size_t k = 0; k < nodes; ++k) count[k + 1] += count[k];
+  w.branchStart = count;
+  w.branchOf.assign(conversion.splits.size(), 0);
+  for (std::size_t b = 0; b < conversion.splits.size(); ++b) {
+    w.branchOf[count[nodeOfBranch[b]]++] = static_cast<std::uint32_t>(b);
+  }
+  return true;
+}
+
+// The weight a cluster's line adds for a tree of a replicate of g trees: 1 / g as the
+// 17-character floating form writes it and reads it back.
+double LineWeight(std::int64_t g) {
+  std::string text = kesp::FormatFloating(1.0 / static_cast<double>(g));
+  std::string_view number(text);
+  while (!number.empty() && number.front() == ' ') number.remove_prefix(1);
+  double weight = 0;
+  if (!kesp::ParseReal(number, weight)) weight = 1.0 / static_cast<double>(g);
+  return weight;
+}
+
+// The thousandths of a percentage as the report prints it with three decimals: a value far
+// from a half thousandth by plain rounding, any other by the printed form itself.
+std::int64_t Thousandths(double percent) {
+  const double scaled = percent * 1000.0;
+  const double floor = std::floor(scaled);
+  const double part = scaled - floor;
+  if (std::fabs(part - 0.5) > 1e-6)
+    return static_cast<std::int64_t>(part > 0.5 ? floor + 1 : floor);
+  std::string text = kesp::FormatFixed(percent, 8, 3);
+  const std::size_t point = text.find('.');
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') value = value * 10 + (c - '0');
+  }
+  return point == std::string::npos ? value * 1000 : value;
+}
+
+double Percentage(double weightSum, std::size_t replicates) {
+  return replicates == 0 ? 0.0 : weightSum / static_cast<double>(replicates) * 100.0;
+}
+
+// The strongest conflicting clusters offered to one branch, first met first among equals:
+// clusters are offered in the order they were first met.
+struct Strongest {
+  std::vector<std::pair<std::int64_t, std::uint32_t>> heap;  // weakest on top
+  std::size_t offered = 0;
+};
+
+struct Weaker {
+  bool operator()(const std::pair<std::int64_t, std::uint32_t>& x,
+                  const std::pair<std::int64_t, std::uint32_t>& y) const {
+    // True when x is stronger than y, so that the heap keeps the weakest at its front.
+    return x.first != y.first ? x.first > y.first : x.second < y.second;
+  }
+};
+
+}  // namespace
+
+// The count over one tree file: its trees, then the clusters' branches.
+class BranchCounter {
+ public:
+  BranchCounter(const kesp_import::Conversion& conversion, bool rooted, std::size_t keep,
+                BranchCounts* counts)
+      : conversion_(conversion), rooted_(rooted), keep_(keep), counts_(*counts) {}
+
+  bool Count(std::string* error) {
+    counts_ = BranchCounts{};
+    counts_.rooted = rooted_;
+    taxa_ = conversion_.numbering.names.size();
+    counts_.taxa = taxa_;
+    if (!WalkBestTree(conversion_, rooted_, &walked_, error)) return false;
+    keys_.assign(taxa_ + 1, SetKey{});
+    for (std::size_t n = 1; n <= taxa_; ++n) {
+      keys_[n] = kesp_import::KeyOfTaxon(static_cast<int>(n));
+      all_.Add(keys_[n]);
+    }
+    const std::size_t branches = conversion_.splits.size();
+    support_.assign(branches, 0.0);
+    holdsIn_.assign(branches, 0);
+    for (std::size_t b = 0; b < branches; ++b) {
+      const std::size_t node = static_cast<std::size_t>(conversion_.splits[b].node);
+      const std::size_t at = walked_.parent[node] != conversion_.best.nodes[node].parent
+                                 ? static_cast<std::size_t>(conversion_.best.nodes[node].parent)
+                                 : node;
+      if (splitKeys_.Find(walked_.below[at]) == KeyTable::None) {
+        splitKeys_.Insert(walked_.below[at], static_cast<std::uint32_t>(b));
+      }
+    }
+    if (!ReadTrees(error)) return false;
+    counts_.branches.assign(branches, BranchCount{});
+    for (std::size_t b = 0; b < branches; ++b) {
+      BranchCount& branch = counts_.branches[b];
+      branch.percent = PercentText(support_[b], replicates_, 2);
+      branch.value = std::strtod(branch.percent.c_str(), nullptr);
+    }
+    counts_.clusters.numberAt_ = walked_.numberAt;
+    FindConflicts();
+    return true;
+  }
+
+ private:
+  // Every tree line of the tree file, each replicate's trees weighed once its size is known.
+  bool ReadTrees(std::string* error) {
+    const std::string& text = conversion_.treeFile;
+    std::vector<std::pair<std::size_t, std::size_t>> replicate;  // the lines of its trees
+    std::size_t at = 0;
+    std::size_t tree = 0;
+    auto flush = [&]() {
+      for (const auto& [from, to] : replicate) {
+        if (!AddTree(std::string_view(text).substr(from, to - from),
+                     static_cast<std::int64_t>(replicate.size()), ++tree, error))
+          return false;
+      }
+      replicate.clear();
+      return true;
+    };
+    while (at < text.size()) {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      const std::string_view line = std::string_view(text).substr(at, end - at);
+      if (line.rfind("[Trees", 0) == 0) {
+        if (!flush()) return false;
+        ++replicates_;
+      } else if (line.rfind("tree ", 0) == 0) {
+        const std::size_t open = line.find('(');
+        const std::size_t close = line.rfind(';');
+        if (open == std::string_view::npos || close == std::string_view::npos || close < open ||
+            replicates_ == 0) {
+          *error = "tree line " + std::to_string(tree + replicate.size() + 1) + " has no tree";
+          return false;
+        }
+        replicate.emplace_back(at + open, at + close);
+      }
+      at = end + 1;
+    }
+    if (!flush()) return false;
+    counts_.trees = tree;
+    counts_.replicates = replicates_;
+    return true;
+  }
+
+  // One cluster's key as the branches are keyed: the side that lacks the anchor, unrooted.
+  SetKey BranchKey(const SetKey& cluster, bool holdsAnchor) const {
+    if (rooted_ || !holdsAnchor) return cluster;
+    SetKey other = all_;
+    other.Add(cluster);
+    other.size = taxa_ - cluster.size;
+    return other;
+  }
+
+  bool AddTree(std::string_view description, std::int64_t groupSize, std::size_t number,
+               std::string* error) {
+    const double weight = 1.0 / static_cast<double>(groupSize);
+    const double lineWeight = LineWeightOf(groupSize);
+    leaves_.clear();
+    frames_.clear();
+    fresh_.clear();
+    std::size_t anchorAt = std::string::npos;
+    const auto fail = [&]() {
+      *error = "tree " + std::to_string(number) + " of the converted trees does not read";
+      return false;
+    };
+    for (std::size_t k = 0; k < description.size(); ++k) {
+      const char c = description[k];
+      if (c == '(') {
+        frames_.push_back({leaves_.size(), SetKey{}});
+      } else if (c >= '0' && c <= '9') {
+        std::size_t n = 0;
+        while (k < description.size() && description[k] >= '0' && description[k] <= '9') {
+          n = n * 10 + static_cast<std::size_t>(description[k] - '0');
+          if (n > taxa_) return fail();
+          ++k;
+        }
+        --k;
+        if (n == 0 || frames_.empty()) return fail();
+        if (n == 1) anchorAt = leaves_.size();
+        leaves_.push_back(static_cast<std::uint32_t>(n));
+        frames_.back().key.Add(keys_[n]);
+      } else if (c == ')') {
+        if (frames_.empty()) return fail();
+        Frame frame = frames_.back();
+        frames_.pop_back();
+        if (frames_.empty()) break;  // the outermost group is no cluster
+        frames_.back().key.Add(frame.key);
+        const bool holdsAnchor = anchorAt != std::string::npos && anchorAt >= frame.start;
+        AddCluster(frame, holdsAnchor, number, weight, lineWeight);
+      } else if (c != ',') {
+        return fail();
+      }
+    }
+    if (leaves_.size() != taxa_) return fail();
+    // Sides that are the rest of the tree are known only now.
+    for (const Fresh& f : fresh_) StoreSide(f);
+    return true;
+  }
+
+  struct Frame {
+    std::size_t start;  // its first leaf in leaves_
+    SetKey key;
+  };
+  struct Fresh {
+    std::uint32_t cluster;
+    std::size_t start, end;  // its leaves in leaves_
+    bool holdsAnchor;
+  };
+
+  void AddCluster(const Frame& frame, bool holdsAnchor, std::size_t tree, double weight,
+                  double lineWeight) {
+    const std::size_t size = frame.key.size;
+    // Clusters of fewer than two taxa, and (unrooted) those whose other side has fewer than
+    // two, neither are a branch nor conflict with one; rooted, a cluster of all taxa does not.
+    if (size < 2 || size + (rooted_ ? 1 : 2) > taxa_) return;
+    const std::uint32_t branch = splitKeys_.Find(BranchKey(frame.key, holdsAnchor));
+    if (branch != KeyTable::None) {
+      if (holdsIn_[branch] != tree) {
+        holdsIn_[branch] = tree;
+        support_[branch] += weight;
+      }
+      return;
+    }
+    ClusterStore& store = counts_.clusters;
+    std::uint32_t id = clusterKeys_.Find(frame.key);
+    if (id == KeyTable::None) {
+      id = static_cast<std::uint32_t>(store.sum_.size());
+      clusterKeys_.Insert(frame.key, id);
+      store.sum_.push_back(0.0);
+      store.asWritten_.push_back(rooted_ || !holdsAnchor);
+      store.start_.push_back(0);
+      fresh_.push_back({id, frame.start, leaves_.size(), holdsAnchor});
+    }
+    store.sum_[id] += lineWeight;
+  }
+
+  // The side of a new cluster as positions of the walked tree, ascending.
+  void StoreSide(const Fresh& f) {
+    ClusterStore& store = counts_.clusters;
+    store.start_[f.cluster] = store.taxa_.size();
+    auto take = [&](std::size_t from, std::size_t to) {
+      for (std::size_t k = from; k < to; ++k) {
+        if (!rooted_ && leaves_[k] == 1) continue;
+        store.taxa_.push_back(walked_.positionOf[leaves_[k]]);
+      }
+    };
+    if (rooted_ || !f.holdsAnchor) {
+      take(f.start, f.end);
+    } else {
+      take(0, f.start);
+      take(f.end, leaves_.size());
+    }
+    std::sort(store.taxa_.begin() + static_cast<std::ptrdiff_t>(store.start_[f.cluster]),
+              store.taxa_.end());
+  }
+
+  double LineWeightOf(std::int64_t groupSize) {
+    if (groupSize != weightGroup_) {
+      weightGroup_ = groupSize;
+      lineWeight_ = LineWeight(groupSize);
+    }
+    return lineWeight_;
+  }
+
+  // Every kept cluster's conflicting branches, offered to their strongest in the order the
+  // clusters were first met.
+  void FindConflicts() {
+    ClusterStore& store = counts_.clusters;
+    store.start_.push_back(store.taxa_.size());
+    const std::size_t nodes = walked_.parent.size();
+    std::vector<std::uint32_t> stamp(nodes, 0);
+    std::vector<Strongest> strongest(counts_.branches.size());
+    std::vector<std::int64_t> thousandths(store.sum_.size(), -1);
+    for (std::size_t c = 0; c < store.sum_.size(); ++c) {
+      const std::uint32_t* side = store.taxa_.data() + store.start_[c];
+      const std::size_t size = store.start_[c + 1] - store.start_[c];
+      if (size == 0) continue;
+      const std::uint32_t first = side[0], last = side[size - 1];
+      const std::uint32_t mark = static_cast<std::uint32_t>(c + 1);
+      auto inside = [&](std::size_t node) {
+        const std::uint32_t lo = walked_.lo[node], hi = walked_.hi[node];
+        const std::uint32_t* at = std::lower_bound(side, side + size, lo);
+        const std::size_t from = static_cast<std::size_t>(at - side);
+        const std::size_t span = hi - lo;
+        return from + span < size && *at == lo && side[from + span] == hi;
+      };
+      for (std::size_t k = 0; k < size; ++k) {
+        int up = walked_.parent[static_cast<std::size_t>(walked_.nodeAt[side[k]])];
+        bool within = true;
+        while (up >= 0) {
+          const std::size_t node = static_cast<std::size_t>(up);
+          if (walked_.lo[node] <= first && walked_.hi[node] >= last) break;
+          if (stamp[node] == mark) break;
+          stamp[node] = mark;
+          if (within && !inside(node)) within = false;
+          if (!within) {
+            for (std::size_t b = walked_.branchStart[node]; b < walked_.branchStart[node + 1]; ++b)
+              Offer(strongest[walked_.branchOf[b]], static_cast<std::uint32_t>(c), thousandths);
+          }
+          up = walked_.parent[node];
+        }
+      }
+    }
+    for (std::size_t b = 0; b < strongest.size(); ++b) {
+      Strongest& kept = strongest[b];
+      BranchCount& branch = counts_.branches[b];
+      std::sort(kept.heap.begin(), kept.heap.end(),
+                [](const auto& x, const auto& y) { return x.second < y.second; });
+      for (const auto& [key, c] : kept.heap) {
+        CountedConflict line;
+        line.cluster = c;
+        line.percent = PercentText(store.sum_[c], replicates_, 3);
+        line.value = std::strtod(line.percent.c_str(), nullptr);
+        branch.conflicts.push_back(std::move(line));
+      }
+      branch.unlisted = kept.offered - kept.heap.size();
+    }
+  }
+
+  void Offer(Strongest& kept, std::uint32_t c, std::vector<std::int64_t>& thousandths) {
+    ++kept.offered;
+    if (keep_ == 0) return;
+    if (thousandths[c] < 0) {
+      thousandths[c] = Thousandths(Percentage(counts_.clusters.sum_[c], replicates_));
+    }
+    const std::pair<std::int64_t, std::uint32_t> entry(thousandths[c], c);
+    if (keep_ == AllConflicts || kept.heap.size() < keep_) {
+      kept.heap.push_back(entry);
+      if (keep_ != AllConflicts) std::push_heap(kept.heap.begin(), kept.heap.end(), Weaker());
+      return;
+    }
+    // Met later than every kept one: only a stronger one takes the weakest one's place.
+    if (entry.first <= kept.heap.front().first) return;
+    std::pop_heap(kept.heap.begin(), kept.heap.end(), Weaker());
+    kept.heap.back() = entry;
+    std::push_heap(kept.heap.begin(), kept.heap.end(), Weaker());
+  }
+
+  const kesp_import::Conversion& conversion_;
+  const bool rooted_;
+  const std::size_t keep_;
+  BranchCounts& counts_;
+  std::size_t taxa_ = 0;
+  std::size_t replicates_ = 0;
+  WalkedTree walked_;
+  std::vector<SetKey> keys_;  // per taxon number
+  SetKey all_;
+  KeyTable splitKeys_;    // the branches by the key of their side
+  KeyTable clusterKeys_;  // the other clusters by the key of the cluster as written
+  std::vector<double> support_;
+  std::vector<std::size_t> holdsIn_;  // per branch, the last tree that held it
+  std::vector<std::uint32_t> leaves_;
+  std::vector<Frame> frames_;
+  std::vector<Fresh> fresh_;
+  std::int64_t weightGroup_ = 0;
+  double lineWeight_ = 0;
+};
+
+std::vector<int> ClusterStore::Side(std::size_t c) const {
+  std::vector<int> numbers;
+  if (c + 1 >= start_.size()) return numbers;
+  for (std::size_t k = start_[c]; k < start_[c + 1]; ++k) {
+    numbers.push_back(static_cast<int>(numberAt_.at(taxa_[k])));
+  }
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+std::vector<int> ClusterStore::AsWritten(std::size_t c, std::size_t taxa) const {
+  std::vector<int> side = Side(c);
+  if (SideIsAsWritten(c)) return side;
+  std::vector<int> other;
+  other.reserve(taxa - std::min(taxa, side.size()));
+  std::size_t k = 0;
+  for (int n = 1; static_cast<std::size_t>(n) <= taxa; ++n) {
+    if (k < side.size() && side[k] == n) {
+      ++k;
+    } else {
+      other.push_back(n);
+    }
+  }
+  return other;
+}
+
+bool CountBranches(const kesp_import::Conversion& conversion, bool rooted, std::size_t keep,
+                   BranchCounts* counts, std::string* error) {
+  BranchCounter counter(conversion, rooted, keep, counts);
+  return counter.Count(error);
+}
+
+std::string PercentText(double weightSum, std::size_t replicates, int decimals) {
+  std::string text = kesp::FormatFixed(Percentage(weightSum, replicates), 8, decimals);
+  const std::size_t start = text.find_first_not_of(' ');
+  return start == std::string::npos ? text : text.substr(start);
+}
+
+}  // namespace kesp_support

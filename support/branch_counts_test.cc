@@ -1,0 +1,416 @@
+#include "support/branch_counts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "import/conversion.h"
+#include "import/import_test_util.h"
+#include "support/kesp_process.h"
+#include "support/report_reader.h"
+
+namespace kesp_support {
+namespace {
+
+using kesp_import::test::ReadFile;
+using kesp_import::test::ScratchDir;
+using kesp_import::test::WriteFile;
+
+// A random tree over the names t1..tn as Newick: a binary tree grown leaf by leaf onto an
+// edge drawn evenly, some inner branches then collapsed (multifurcations), written from a
+// node drawn at random with the children of every node in a random order.
+class TreeMaker {
+ public:
+  explicit TreeMaker(unsigned seed) : random_(seed) {}
+
+  // The tree's edges as parent links over nodes 0..; leaves are nodes 0..taxa-1.
+  std::vector<int> Grow(int taxa) {
+    std::vector<int> parent(static_cast<std::size_t>(taxa), -1);
+    // Leaves 0, 1, 2 on one inner node.
+    parent.push_back(-1);
+    const int hub = taxa;
+    for (int k = 0; k < 3 && k < taxa; ++k) parent[static_cast<std::size_t>(k)] = hub;
+    std::vector<int> edges = {0, 1, 2};  // each edge by the node below it
+    for (int leaf = 3; leaf < taxa; ++leaf) {
+      const int below = edges[Draw(edges.size())];
+      const int inner = static_cast<int>(parent.size());
+      parent.push_back(parent[static_cast<std::size_t>(below)]);
+      parent[static_cast<std::size_t>(below)] = inner;
+      parent[static_cast<std::size_t>(leaf)] = inner;
+      edges.push_back(inner);
+      edges.push_back(leaf);
+    }
+    return parent;
+  }
+
+  // Swaps the leaves' places `moves` times: near misses of the tree's branches.
+  void Swap(std::vector<int>* parent, int taxa, int moves) {
+    for (int m = 0; m < moves; ++m) {
+      const std::size_t x = Draw(static_cast<std::size_t>(taxa));
+      const std::size_t y = Draw(static_cast<std::size_t>(taxa));
+      std::swap((*parent)[x], (*parent)[y]);
+    }
+  }
+
+  // Newick text of the tree, inner edges collapsed with the given chance, written from a
+  // random inner node, optionally with a two-way root on one of its edges.
+  std::string Write(const std::vector<int>& parent, int taxa, double collapse, bool twoWay) {
+    const std::size_t nodes = parent.size();
+    std::vector<std::vector<int>> next(nodes);
+    for (std::size_t k = 0; k < nodes; ++k) {
+      if (parent[k] >= 0) {
+        next[k].push_back(parent[k]);
+        next[static_cast<std::size_t>(parent[k])].push_back(static_cast<int>(k));
+      }
+    }
+    const int start = taxa + static_cast<int>(Draw(nodes - static_cast<std::size_t>(taxa)));
+    std::vector<bool> merged(nodes, false);
+    for (std::size_t k = static_cast<std::size_t>(taxa); k < nodes; ++k) {
+      merged[k] = static_cast<int>(k) != start && Chance(collapse);
+    }
+    std::string text;
+    auto write = [&](auto& self, int node, int from) -> void {
+      const std::size_t k = static_cast<std::size_t>(node);
+      if (node < taxa) {
+        text += "t" + std::to_string(node + 1);
+        return;
+      }
+      std::vector<int> children;
+      for (int n : next[k]) {
+        if (n != from) children.push_back(n);
+      }
+      std::shuffle(children.begin(), children.end(), random_);
+      const bool open = !merged[k] || node == start;
+      if (open) text += "(";
+      for (std::size_t c = 0; c < children.size(); ++c) {
+        if (c > 0) text += ",";
+        self(self, children[c], node);
+      }
+      if (open) text += ")";
+    };
+    if (twoWay) {
+      // A root on the edge of the start node's first neighbour.
+      const int other = next[static_cast<std::size_t>(start)].front();
+      text += "(";
+      merged[static_cast<std::size_t>(start)] = false;
+      write(write, other, start);
+      text += ",";
+      write(write, start, other);
+      text += ")";
+    } else {
+      write(write, start, -1);
+    }
+    return text;
+  }
+
+  std::size_t Draw(std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
+  }
+  bool Chance(double p) { return std::uniform_real_distribution<double>(0, 1)(random_) < p; }
+
+ private:
+  std::mt19937 random_;
+};
+
+// A generated set: a best tree and trees around it, some replicates of tied trees (weight
+// comments), some far from it.
+struct Generated {
+  std::string best;
+  std::string trees;
+};
+
+Generated Generate(unsigned seed, int taxa, int replicates, bool twoWay) {
+  TreeMaker maker(seed);
+  const std::vector<int> base = maker.Grow(taxa);
+  Generated g;
+  g.best = maker.Write(base, taxa, 0.1, twoWay) + ";\n";
+  for (int r = 0; r < replicates; ++r) {
+    const int tied = r % 4 == 3 ? 3 : r % 5 == 1 ? 2 : 1;
+    for (int t = 0; t < tied; ++t) {
+      std::vector<int> tree = r % 7 == 6 ? maker.Grow(taxa) : base;
+      maker.Swap(&tree, taxa, 1 + static_cast<int>(maker.Draw(3)));
+      g.trees += maker.Write(tree, taxa, 0.15, maker.Chance(0.3));
+      if (tied > 1) g.trees += tied == 2 ? "[0.5000]" : "[0.3333]";
+      g.trees += ";\n";
+    }
+  }
+  return g;
+}
+
+kesp_import::Conversion Converted(const std::string& best, const std::vector<std::string>& files,
+                                  bool rooted, bool perFile = false) {
+  kesp_import::ConversionRequest request;
+  request.files = files;
+  request.bestPath = best;
+  request.bothRootSides = rooted;
+  request.perFile = perFile;
+  kesp_import::Conversion conversion;
+  std::string error;
+  EXPECT_TRUE(kesp_import::Convert(request, &conversion, &error)) << error;
+  return conversion;
+}
+
+std::string PatternOf(const std::vector<int>& taxa, std::size_t count) {
+  std::string pattern(count, '0');
+  for (int n : taxa) pattern.at(static_cast<std::size_t>(n - 1)) = '1';
+  return pattern;
+}
+
+// kesp's own report over the conversion's tree file and split file, read back.
+Report KespReport(const kesp_import::Conversion& conversion, bool rooted) {
+  WriteFile("trees.tre", conversion.treeFile);
+  WriteFile("splits.txt", conversion.splitFile);
+  KespOutcome outcome = RunKesp(
+      KESP_BINARY, ".", KespAnswers("trees.tre", "splits.txt", rooted, conversion.splits.size()));
+  EXPECT_EQ(outcome.status, 0) << outcome.console;
+  Report report;
+  std::string error;
+  EXPECT_TRUE(ReadReport(ReadFile("report.txt"), &report, &error)) << error;
+  return report;
+}
+
+// Every support line and every conflicting line of kesp's report, in order, against the count.
+void ExpectKespsReport(const kesp_import::Conversion& conversion, bool rooted) {
+  const Report report = KespReport(conversion, rooted);
+  BranchCounts counts;
+  std::string error;
+  ASSERT_TRUE(CountBranches(conversion, rooted, AllConflicts, &counts, &error)) << error;
+  EXPECT_EQ(counts.trees, report.trees);
+  EXPECT_EQ(counts.replicates, report.replicates);
+  ASSERT_EQ(counts.branches.size(), report.blocks.size());
+  const std::size_t taxa = conversion.numbering.names.size();
+  for (std::size_t b = 0; b < report.blocks.size(); ++b) {
+    SCOPED_TRACE("split " + std::to_string(b + 1));
+    const ReportBlock& block = report.blocks[b];
+    const BranchCount& branch = counts.branches[b];
+    EXPECT_EQ(branch.percent, block.support.percent);
+    std::vector<std::string> want, got;
+    for (const ReportLine& line : block.conflicts)
+      want.push_back(line.percent + " " + line.pattern);
+    for (const CountedConflict& line : branch.conflicts) {
+      got.push_back(line.percent + " " +
+                    PatternOf(counts.clusters.AsWritten(line.cluster, taxa), taxa));
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(branch.unlisted, 0u);
+  }
+}
+
+TEST(BranchCountsTest, KespsReportOnTheFixturesRootedAndUnrooted) {
+  const std::string data = KESP_IMPORT_TESTDATA;
+  struct Case {
+    std::string best;
+    std::vector<std::string> trees;
+    bool perFile;
+  };
+  const Case cases[] = {
+      {"iqtree_primates8.treefile", {"iqtree_primates8.boottrees"}, false},
+      {"iqtree_primates8.treefile", {"raxml_primates8.bootstrap"}, false},
+      {"phylip_primates8_best.outtree", {"phylip_primates8_boot.outtree"}, false},
+      {"mrbayes_primates8.con.tre", {"mrbayes_primates8.run1.t", "mrbayes_primates8.run2.t"}, true},
+  };
+  for (const Case& c : cases) {
+    for (bool rooted : {false, true}) {
+      SCOPED_TRACE(c.trees[0] + (rooted ? " rooted" : " unrooted"));
+      ScratchDir dir;
+      std::vector<std::string> files;
+      for (const std::string& f : c.trees) files.push_back(data + "/" + f);
+      ExpectKespsReport(Converted(data + "/" + c.best, files, rooted, c.perFile), rooted);
+    }
+  }
+}
+
+TEST(BranchCountsTest, KespsReportOnGeneratedSetsOfUpToAHundredTaxa) {
+  struct Case {
+    int taxa;
+    int replicates;
+    bool twoWay;
+  };
+  const Case cases[] = {{5, 30, false}, {9, 40, true},    {23, 60, false},
+                        {64, 50, true}, {100, 40, false}, {100, 25, true}};
+  unsigned seed = 7;
+  for (const Case& c : cases) {
+    for (bool rooted : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.taxa) + " taxa" + (rooted ? " rooted" : " unrooted") +
+                   (c.twoWay ? ", a two-way root" : ""));
+      ScratchDir dir;
+      const Generated g = Generate(++seed, c.taxa, c.replicates, c.twoWay);
+      WriteFile("best.nwk", g.best);
+      WriteFile("trees.nwk", g.trees);
+      ExpectKespsReport(Converted("best.nwk", {"trees.nwk"}, rooted), rooted);
+    }
+  }
+}
+
+// The same count made the plain way, cluster by cluster against branch by branch over sets of
+// taxa: the support and every conflicting cluster's weight of each branch.
+struct PlainCount {
+  std::vector<double> support;
+  std::vector<std::vector<std::pair<std::string, double>>> conflicts;  // first met first
+};
+
+// A set of taxa as bits, taxon n at bit n - 1.
+using Bits = std::vector<std::uint64_t>;
+
+Bits BitsOf(const std::string& pattern) {
+  Bits bits((pattern.size() + 63) / 64, 0);
+  for (std::size_t k = 0; k < pattern.size(); ++k) {
+    if (pattern[k] == '1') bits[k / 64] |= std::uint64_t{1} << (k % 64);
+  }
+  return bits;
+}
+
+PlainCount CountPlainly(const kesp_import::Conversion& conversion, bool rooted) {
+  const std::size_t taxa = conversion.numbering.names.size();
+  // Trees of the tree file, each with its clusters as patterns, and its replicate.
+  std::vector<std::vector<std::string>> trees;
+  std::vector<std::size_t> replicateOf;
+  std::vector<std::size_t> sizes;  // trees per replicate
+  const std::string& text = conversion.treeFile;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("[Trees", 0) == 0) sizes.push_back(0);
+    if (line.rfind("tree ", 0) != 0) continue;
+    std::vector<std::string> clusters;
+    std::vector<std::set<int>> open;
+    for (std::size_t k = line.find('('); k < line.size() && line[k] != ';'; ++k) {
+      if (line[k] == '(') open.emplace_back();
+      if (line[k] >= '0' && line[k] <= '9') {
+        int n = std::stoi(line.substr(k));
+        while (line[k + 1] >= '0' && line[k + 1] <= '9') ++k;
+        for (std::set<int>& s : open) s.insert(n);
+      }
+      if (line[k] == ')') {
+        std::string pattern(taxa, '0');
+        for (int n : open.back()) pattern[static_cast<std::size_t>(n - 1)] = '1';
+        open.pop_back();
+        if (!open.empty()) clusters.push_back(pattern);
+      }
+    }
+    trees.push_back(clusters);
+    replicateOf.push_back(sizes.size() - 1);
+    ++sizes.back();
+  }
+  std::vector<std::vector<Bits>> treeBits;
+  for (const auto& clusters : trees) {
+    treeBits.emplace_back();
+    for (const std::string& c : clusters) treeBits.back().push_back(BitsOf(c));
+  }
+  const Bits all = BitsOf(std::string(taxa, '1'));
+  PlainCount plain;
+  for (const kesp_import::BestSplit& split : conversion.splits) {
+    const Bits s = BitsOf(split.pattern);
+    double support = 0;
+    std::vector<std::pair<std::string, double>> lines;
+    std::map<Bits, std::size_t> lineOf;
+    for (std::size_t t = 0; t < trees.size(); ++t) {
+      const double weight = 1.0 / static_cast<double>(sizes[replicateOf[t]]);
+      bool holds = false;
+      for (std::size_t k = 0; k < trees[t].size(); ++k) {
+        const Bits& c = treeBits[t][k];
+        bool same = true, other = true, in1 = false, in0 = false, out1 = false, out0 = false;
+        for (std::size_t w = 0; w < c.size(); ++w) {
+          same = same && c[w] == s[w];
+          other = other && c[w] == (all[w] & ~s[w]);
+          in1 = in1 || (c[w] & s[w]) != 0;
+          in0 = in0 || (c[w] & ~s[w] & all[w]) != 0;
+          out1 = out1 || (~c[w] & s[w]) != 0;
+          out0 = out0 || (~c[w] & ~s[w] & all[w]) != 0;
+        }
+        holds = holds || same || (!rooted && other);
+        if (!(in1 && in0 && out1 && (rooted || out0))) continue;
+        auto [found, added] = lineOf.emplace(c, lines.size());
+        if (added) {
+          lines.push_back({trees[t][k], weight});
+        } else {
+          lines[found->second].second += weight;
+        }
+      }
+      if (holds) support += weight;
+    }
+    plain.support.push_back(support);
+    plain.conflicts.push_back(lines);
+  }
+  return plain;
+}
+
+TEST(BranchCountsTest, APlainCountOfEveryClusterAgreesAtAThousandTaxa) {
+  for (bool rooted : {false, true}) {
+    SCOPED_TRACE(rooted ? "rooted" : "unrooted");
+    ScratchDir dir;
+    const Generated g = Generate(rooted ? 11 : 12, 1000, 6, !rooted);
+    WriteFile("best.nwk", g.best);
+    WriteFile("trees.nwk", g.trees);
+    const kesp_import::Conversion conversion = Converted("best.nwk", {"trees.nwk"}, rooted);
+    const PlainCount plain = CountPlainly(conversion, rooted);
+    BranchCounts counts;
+    std::string error;
+    ASSERT_TRUE(CountBranches(conversion, rooted, AllConflicts, &counts, &error)) << error;
+    ASSERT_EQ(counts.branches.size(), plain.support.size());
+    std::size_t conflicting = 0;
+    for (std::size_t b = 0; b < plain.support.size(); ++b) {
+      SCOPED_TRACE("split " + std::to_string(b + 1));
+      EXPECT_EQ(counts.branches[b].percent, PercentText(plain.support[b], counts.replicates, 2));
+      std::vector<std::string> want, got;
+      for (const auto& [pattern, sum] : plain.conflicts[b]) {
+        want.push_back(PercentText(sum, counts.replicates, 3) + " " + pattern);
+      }
+      for (const CountedConflict& line : counts.branches[b].conflicts) {
+        got.push_back(line.percent + " " +
+                      PatternOf(counts.clusters.AsWritten(line.cluster, 1000), 1000));
+      }
+      ASSERT_EQ(got, want);
+      conflicting += got.size();
+    }
+    EXPECT_GT(conflicting, 100u);  // the set has conflicts to find
+  }
+}
+
+// --conflicts K keeps the K strongest of each branch, ties by the order first met, listed in
+// that order; the others are counted.
+TEST(BranchCountsTest, TheStrongestAreKeptTiesByTheOrderFirstMet) {
+  ScratchDir dir;
+  // Branch (a,b) of the best tree; the trees hold (b,c) twice, (a,c) once, (a,d), (b,d) once.
+  WriteFile("best.nwk", "((a,b),c,(d,e));\n");
+  WriteFile("trees.nwk",
+            "((a,b),c,(d,e));\n((a,c),b,(d,e));\n((b,c),a,(d,e));\n((a,d),b,c,e);\n"
+            "((b,c),a,(d,e));\n((b,d),a,c,e);\n");
+  const kesp_import::Conversion conversion = Converted("best.nwk", {"trees.nwk"}, false);
+  struct Case {
+    std::size_t keep;
+    std::vector<std::string> lines;  // percent and pattern, in the order listed
+    std::size_t unlisted;
+  };
+  const Case cases[] = {
+      {AllConflicts, {"16.667 10100", "33.333 01100", "16.667 10010", "16.667 01010"}, 0},
+      {2, {"16.667 10100", "33.333 01100"}, 2},
+      {1, {"33.333 01100"}, 3},
+      {0, {}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keep);
+    BranchCounts counts;
+    std::string error;
+    ASSERT_TRUE(CountBranches(conversion, false, c.keep, &counts, &error)) << error;
+    ASSERT_EQ(counts.branches.size(), 2u);
+    const BranchCount& ab = counts.branches[0];
+    EXPECT_EQ(ab.percent, "16.67");
+    std::vector<std::string> got;
+    for (const CountedConflict& line : ab.conflicts) {
+      got.push_back(line.percent + " " + PatternOf(counts.clusters.AsWritten(line.cluster, 5), 5));
+    }
+    EXPECT_EQ(got, c.lines);
+    EXPECT_EQ(ab.unlisted, c.unlisted);
+  }
+}
+
+}  // namespace
+}  // namespace kesp_support
