@@ -88,8 +88,8 @@ std::string CladePattern(const BestTree& tree, const std::vector<int>& numbers, 
   return pattern;
 }
 
-std::vector<BestSplit> SplitsOfBestTree(const BestTree& tree, const TaxonNumbering& numbering,
-                                        bool bothRootSides, bool withPatterns) {
+std::vector<SetKey> BranchKeys(const BestTree& tree, const TaxonNumbering& numbering,
+                               bool bothRootSides) {
   const std::size_t taxa = numbering.names.size();
   // The key of the taxa below each node; preorder puts every parent before its children, so a
   // backward pass sees children first.
@@ -109,6 +109,25 @@ std::vector<BestSplit> SplitsOfBestTree(const BestTree& tree, const TaxonNumberi
       if (holdsFirst[k]) holdsFirst[static_cast<std::size_t>(node.parent)] = true;
     }
   }
+  // Each bipartition in the form that holds taxon 1; each cluster as it is when rooted.
+  for (std::size_t k = 0; k < below.size(); ++k) {
+    SetKey& key = below[k];
+    if (key.size < 2 || taxa - key.size < 2) {
+      key = SetKey{};
+    } else if (!bothRootSides && !holdsFirst[k]) {
+      const std::size_t size = taxa - key.size;
+      key.Add(all);  // the other side: the sums of keys cancel for the taxa below
+      key.size = size;
+    }
+  }
+  return below;
+}
+
+std::vector<BestSplit> SplitsOfBestTree(const BestTree& tree, const TaxonNumbering& numbering,
+                                        bool bothRootSides, bool withPatterns) {
+  const std::size_t taxa = numbering.names.size();
+  const std::vector<SetKey> keys = BranchKeys(tree, numbering, bothRootSides);
+  const std::vector<int> numbers = withPatterns ? LeafNumbers(tree, numbering) : std::vector<int>();
   // Clades close in postorder: walk the tree with an explicit stack, children in order.
   std::vector<int> order;
   std::vector<std::pair<int, std::size_t>> stack;  // node, next child to visit
@@ -125,17 +144,10 @@ std::vector<BestSplit> SplitsOfBestTree(const BestTree& tree, const TaxonNumberi
     }
   }
   std::vector<BestSplit> splits;
-  // Each bipartition in the form that holds taxon 1; each cluster as it is when rooted.
   std::set<SetKey> written;
   for (int index : order) {
-    const SetKey& clade = below[static_cast<std::size_t>(index)];
-    if (clade.size < 2 || taxa - clade.size < 2) continue;
-    SetKey key = clade;
-    if (!bothRootSides && !holdsFirst[static_cast<std::size_t>(index)]) {
-      key = all;
-      key.Add(clade);  // the other side: the sums of keys cancel for the taxa below
-      key.size = taxa - clade.size;
-    }
+    const SetKey& key = keys[static_cast<std::size_t>(index)];
+    if (key.size == 0) continue;
     if (!written.insert(key).second) continue;  // a node of one child, or the root's other side
     splits.push_back(
         {index, withPatterns ? CladePattern(tree, numbers, taxa, index) : std::string()});

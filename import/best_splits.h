@@ -90,6 +90,12 @@ bool CheckBestTreeTaxa(const BestTree& tree, const TaxonNumbering& numbering, st
 std::vector<BestSplit> SplitsOfBestTree(const BestTree& tree, const TaxonNumbering& numbering,
                                         bool bothRootSides, bool withPatterns = true);
 
+// Per node the key under which its branch is told apart from the others (the side that holds
+// taxon 1 unrooted, the clade rooted); size 0 for a node that is no inner branch (fewer than
+// two taxa on a side). Nodes of one branch (a two-way root, a node of one child) share it.
+std::vector<SetKey> BranchKeys(const BestTree& tree, const TaxonNumbering& numbering,
+                               bool bothRootSides);
+
 // The split file: the count, then one pattern per line, CR LF line ends.
 std::string FormatSplitFile(const std::vector<BestSplit>& splits);
 

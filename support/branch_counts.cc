@@ -266,6 +266,15 @@ class BranchCounter {
       branch.value = std::strtod(branch.percent.c_str(), nullptr);
     }
     counts_.clusters.numberAt_ = walked_.numberAt;
+    counts_.numberAt = walked_.numberAt;
+    counts_.sides.resize(branches);
+    for (std::size_t b = 0; b < branches; ++b) {
+      const std::size_t node = static_cast<std::size_t>(conversion_.splits[b].node);
+      const bool clade = walked_.parent[node] == conversion_.best.nodes[node].parent;
+      const std::size_t at =
+          clade ? node : static_cast<std::size_t>(conversion_.best.nodes[node].parent);
+      counts_.sides[b] = {walked_.lo[at], walked_.hi[at], clade};
+    }
     FindConflicts();
     return true;
   }
@@ -306,6 +315,10 @@ class BranchCounter {
       at = end + 1;
     }
     if (!flush()) return false;
+    if (tree == 0) {
+      *error = "the converted tree file holds no tree";
+      return false;
+    }
     counts_.trees = tree;
     counts_.replicates = replicates_;
     return true;
@@ -549,6 +562,108 @@ std::vector<int> ClusterStore::AsWritten(std::size_t c, std::size_t taxa) const 
     }
   }
   return other;
+}
+
+const std::uint32_t* ClusterStore::Positions(std::size_t c, std::size_t* size) const {
+  *size = 0;
+  if (c + 1 >= start_.size()) return taxa_.data();
+  *size = start_[c + 1] - start_[c];
+  return taxa_.data() + start_[c];
+}
+
+namespace {
+
+// The numbers at the positions given, ascending; or, with `others`, at every other position.
+std::vector<int> NumbersAt(const BranchCounts& counts, const std::vector<std::uint32_t>& positions,
+                           bool others) {
+  std::vector<int> numbers;
+  if (!others) {
+    for (std::uint32_t p : positions) numbers.push_back(static_cast<int>(counts.numberAt.at(p)));
+  } else {
+    std::size_t k = 0;
+    for (std::uint32_t p = 0; p < counts.numberAt.size(); ++p) {
+      if (k < positions.size() && positions[k] == p) {
+        ++k;
+      } else {
+        numbers.push_back(static_cast<int>(counts.numberAt[p]));
+      }
+    }
+  }
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+// The smaller of a set of positions and the rest, as numbers; *inSet when it is the set (also
+// on a tie).
+std::vector<int> SmallerOf(const BranchCounts& counts, const std::vector<std::uint32_t>& set,
+                           bool* inSet) {
+  *inSet = set.size() * 2 <= counts.taxa;
+  return NumbersAt(counts, set, !*inSet);
+}
+
+std::vector<std::uint32_t> RangePositions(const BranchSide& side) {
+  std::vector<std::uint32_t> positions;
+  for (std::uint32_t p = side.lo; p <= side.hi; ++p) positions.push_back(p);
+  return positions;
+}
+
+}  // namespace
+
+std::vector<int> SmallerSideOfBranch(const BranchCounts& counts, std::size_t b, char* side) {
+  const BranchSide& range = counts.sides.at(b);
+  std::vector<std::uint32_t> positions;
+  const std::size_t size = static_cast<std::size_t>(range.hi - range.lo) + 1;
+  // The smaller side is taken from the range, or from the positions around it.
+  bool inSet = size * 2 < counts.taxa || (size * 2 == counts.taxa && range.isClade);
+  if (inSet) {
+    positions = RangePositions(range);
+  } else {
+    for (std::uint32_t p = 0; p < counts.taxa; ++p) {
+      if (p < range.lo || p > range.hi) positions.push_back(p);
+    }
+  }
+  *side = inSet == range.isClade ? '1' : '0';
+  return NumbersAt(counts, positions, false);
+}
+
+std::vector<int> SmallerSideOfCluster(const BranchCounts& counts, std::size_t c, char* side) {
+  std::size_t size = 0;
+  const std::uint32_t* at = counts.clusters.Positions(c, &size);
+  const std::vector<std::uint32_t> positions(at, at + size);
+  const bool written = counts.clusters.SideIsAsWritten(c);
+  bool inSet = size * 2 < counts.taxa || (size * 2 == counts.taxa && written);
+  *side = inSet == written ? '1' : '0';
+  return NumbersAt(counts, positions, !inSet);
+}
+
+std::string ClusterPattern(const BranchCounts& counts, std::size_t c) {
+  std::string pattern(counts.taxa, '0');
+  for (int n : counts.clusters.AsWritten(c, counts.taxa)) {
+    pattern.at(static_cast<std::size_t>(n - 1)) = '1';
+  }
+  return pattern;
+}
+
+std::vector<int> MovedTaxa(const BranchCounts& counts, std::size_t b, std::size_t c) {
+  const BranchSide& range = counts.sides.at(b);
+  std::size_t size = 0;
+  const std::uint32_t* at = counts.clusters.Positions(c, &size);
+  // The positions in one side and not the other, both sides lacking the anchor.
+  std::vector<std::uint32_t> differ;
+  std::size_t k = 0;
+  for (; k < size && at[k] < range.lo; ++k) differ.push_back(at[k]);
+  for (std::uint32_t p = range.lo; p <= range.hi; ++p) {
+    if (k < size && at[k] == p) {
+      ++k;
+    } else {
+      differ.push_back(p);
+    }
+  }
+  for (; k < size; ++k) differ.push_back(at[k]);
+  if (counts.rooted) return NumbersAt(counts, differ, false);
+  // Unrooted, c's other side differs from the branch's in every other taxon.
+  bool inSet = false;
+  return SmallerOf(counts, differ, &inSet);
 }
 
 bool CountBranches(const kesp_import::Conversion& conversion, bool rooted, std::size_t keep,

@@ -59,6 +59,8 @@ class ClusterStore {
   // Cluster c's side that lacks the anchor (taxon 1 unrooted; no taxon is left out rooted),
   // as ascending numbers, and whether that side is the cluster as written.
   std::vector<int> Side(std::size_t c) const;
+  // The same side as ascending positions of the walk of the best tree.
+  const std::uint32_t* Positions(std::size_t c, std::size_t* size) const;
   bool SideIsAsWritten(std::size_t c) const { return asWritten_.at(c); }
 
  private:
@@ -72,14 +74,34 @@ class ClusterStore {
   std::vector<double> sum_;         // per cluster its summed weight
 };
 
+// A branch's side that lacks the anchor, as the positions lo..hi of a walk of the best tree.
+struct BranchSide {
+  std::uint32_t lo = 0, hi = 0;
+  bool isClade = true;  // the side is the clade as written ('1' in its pattern)
+};
+
 struct BranchCounts {
   std::size_t trees = 0;
   std::size_t replicates = 0;
   std::size_t taxa = 0;
   bool rooted = false;
-  std::vector<BranchCount> branches;  // per split of the conversion, in its order
+  std::vector<BranchCount> branches;    // per split of the conversion, in its order
+  std::vector<BranchSide> sides;        // per branch
+  std::vector<std::uint32_t> numberAt;  // per position of the walk, its taxon number
   ClusterStore clusters;
 };
+
+// The taxa (numbers, ascending) of the smaller side of branch b, and in *side which side of its
+// pattern that is ('1' for the clade as written, also on a tie).
+std::vector<int> SmallerSideOfBranch(const BranchCounts& counts, std::size_t b, char* side);
+// The same for cluster c as the tree that first held it wrote it ('1' for the cluster).
+std::vector<int> SmallerSideOfCluster(const BranchCounts& counts, std::size_t c, char* side);
+// Cluster c as written as a pattern: a character per taxon, '1' for its taxa.
+std::string ClusterPattern(const BranchCounts& counts, std::size_t c);
+
+// The fewest taxa that must move from one side of branch b to the other to make it cluster c
+// (unrooted, either side of c; rooted, c itself), as ascending numbers.
+std::vector<int> MovedTaxa(const BranchCounts& counts, std::size_t b, std::size_t c);
 
 // The branches of conversion.splits counted over conversion.treeFile (as kesp-import writes
 // it), the `keep` strongest conflicting clusters of each kept (equal ones by the order they

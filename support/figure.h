@@ -2,10 +2,10 @@
 // through kesp to the annotated tree, the conflicts table and the figure. Includes import/
 // (and so the NEXUS Class Library), text/ and support/ only; no folder of kesp includes it.
 // Its units:
+//   branch_counts     every branch's support and conflicting clusters, for any number of taxa
 //   figure            the SVG figure of a best tree with its pies (a library of its own)
 //   kesp_process      the run of the kesp program, answered through a pipe
 //   private_folder    the job's private folder beside the outputs
-//   report_follower   kesp's report read, and the conflicts table made, while kesp writes
 //   report_names      the report under PREFIX naming the user's files
 //   report_reader     kesp's report read back as records
 //   sampling          what the trees are (bootstrap, jackknife, posterior) and their words
@@ -16,6 +16,7 @@
 //   support_options   the command line: its options and its help
 //   support_outputs   what is written under PREFIX
 //   svg_text          the figure's text pieces: escapes, numbers, text widths
+//   count_test_util   the count's and the outputs' tests' helpers: generated sets, kesp's report
 //   figure_test_util  the figure tests' helpers
 //
 // The figure of a best tree: a rectangular drawing, root on the left and one row per taxon,

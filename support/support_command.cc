@@ -6,15 +6,16 @@
 #include "import/conversion.h"
 #include "import/output_files.h"
 #include "import/tree_reader.h"
+#include "support/branch_counts.h"
 #include "support/kesp_process.h"
 #include "support/private_folder.h"
-#include "support/report_follower.h"
 #include "support/report_names.h"
 #include "support/report_reader.h"
 #include "support/signal_cleanup.h"
+#include "support/support_figure.h"
 #include "support/support_options.h"
 #include "support/support_outputs.h"
-#include "text/processors.h"
+#include "text/limits.h"
 
 #ifndef KESP_SUPPORT_VERSION
 #define KESP_SUPPORT_VERSION "unknown"
@@ -24,10 +25,6 @@ namespace kesp_support {
 namespace {
 
 constexpr char kProgram[] = "kesp-support";
-
-// Conflicting lines kept per block once its rows are in the table: the figure's hover text
-// names three, the summary line one.
-constexpr std::size_t kStrongestKept = 3;
 
 struct Messages {
   std::ostream& err;
@@ -39,21 +36,12 @@ struct Messages {
   }
 };
 
-// The cores this program may run on.
-std::size_t UsableCores() {
-  return static_cast<std::size_t>(kesp::UsableProcessors());
-}
-
-// The report kesp writes in the private folder, its copy that names the user's files, and the
-// conflicts table made of it there.
+// The report kesp writes in the private folder, and its copy that names the user's files.
 std::string ReportPath(const PrivateFolder& folder) {
   return folder.path() + "/report.txt";
 }
 std::string NamedReportPath(const PrivateFolder& folder) {
   return folder.path() + "/named-report.txt";
-}
-std::string TablePath(const PrivateFolder& folder) {
-  return folder.path() + "/conflicts.tsv";
 }
 
 // The checks made before anything runs: no output is an input or another output, and there
@@ -111,18 +99,10 @@ int WriteKespInputs(kesp_import::Conversion* conversion, const PrivateFolder& fo
   return 0;
 }
 
-// kesp run in the private folder. The report is read, and the conflicts table made of it, while
-// kesp writes it; only the strongest conflicting lines of a block, all the other outputs show,
-// are kept. Returns 0 with the report in *report, or the exit status of the failure.
-int RunKespAndFollow(const SupportOptions& options, const std::string& kesp,
-                     const std::string& prefix, const PrivateFolder& folder,
-                     const kesp_import::Conversion& conversion, const ReportNames& names,
-                     SignalCleanup& cleanup, Report* report, Messages& messages) {
-  // Threads of their own render the table's rows only where kesp's threads leave cores.
-  const std::size_t cores = UsableCores();
-  ReportFollower follower(conversion.numbering, ReportPath(folder), TablePath(folder),
-                          kStrongestKept, cores > 2 ? std::min<std::size_t>(3, cores - 2) : 0);
-  follower.Start();
+// kesp run in the private folder for its report. Returns 0, or the exit status of the failure.
+int RunKespForItsReport(const SupportOptions& options, const std::string& kesp,
+                        const PrivateFolder& folder, const kesp_import::Conversion& conversion,
+                        const ReportNames& names, SignalCleanup& cleanup, Messages& messages) {
   messages.Step(std::string("running kesp (") + (options.rooted ? "rooted" : "unrooted") + ")");
   KespOutcome outcome = RunKesp(
       kesp, folder.path(),
@@ -130,7 +110,6 @@ int RunKespAndFollow(const SupportOptions& options, const std::string& kesp,
   // A signal that came while kesp ran (and was passed on to it) ends the job, whatever
   // kesp's status: after the break key kesp ends with its own status 255.
   if (cleanup.caught() != 0) cleanup.EndByCaughtSignal();
-  follower.KespEnded(outcome.started && outcome.status == 0);
   if (!outcome.started) return messages.Fail(kesp + ": cannot run kesp");
   if (outcome.status != 0) {
     if (!outcome.errorLine.empty()) {
@@ -139,21 +118,61 @@ int RunKespAndFollow(const SupportOptions& options, const std::string& kesp,
     return messages.Fail("kesp stopped with exit status " + std::to_string(outcome.status),
                          outcome.status);
   }
+  return 0;
+}
+
+// kesp's report read back and held to the count, block by block: the same support line, as
+// many conflicting lines, and the lines kept among them in their order. A report that differs
+// is an error, never an output.
+int CheckReport(const std::string& path, const kesp_import::Conversion& conversion,
+                const BranchCounts& counts, Messages& messages) {
+  std::size_t index = 0;
+  const BlockSink check = [&](ReportBlock&& block, std::string* error) {
+    const std::size_t b = index++;
+    if (b >= counts.branches.size()) {
+      *error = "more split blocks than the " + std::to_string(counts.branches.size()) + " splits";
+      return false;
+    }
+    const BranchCount& branch = counts.branches[b];
+    const std::string counted = branch.percent + " " + conversion.splits[b].pattern;
+    const std::string read = block.support.percent + " " + block.support.pattern;
+    std::size_t k = 0;
+    for (const ReportLine& line : block.conflicts) {
+      if (k < branch.conflicts.size() && line.percent == branch.conflicts[k].percent &&
+          line.pattern == ClusterPattern(counts, branch.conflicts[k].cluster)) {
+        ++k;
+      }
+    }
+    if (read != counted || k != branch.conflicts.size() ||
+        block.conflicts.size() != branch.conflicts.size() + branch.unlisted) {
+      *error = "split " + std::to_string(b + 1) + " reads " + read + " with " +
+               std::to_string(block.conflicts.size()) + " conflicting lines; counted " + counted +
+               " with " + std::to_string(branch.conflicts.size() + branch.unlisted);
+      return false;
+    }
+    return true;
+  };
+  Report report;
   std::string error;
-  switch (follower.Finish(report, &error)) {
-    case FollowResult::Read:
-      break;
-    case FollowResult::TableNotOpened:
-    case FollowResult::TableNotWritten:
-      return messages.Fail(prefix + ".conflicts.tsv: cannot write: " + error);
-    case FollowResult::ReportUnread:
-    case FollowResult::GivenUp:  // not met: the report is taken only after kesp ended well
-      return messages.Fail("kesp's report: " + error);
+  if (!ReadReportFile(path, &report, check, &error))
+    return messages.Fail("kesp's report: " + error);
+  if (index != counts.branches.size()) {
+    return messages.Fail("kesp's report holds " + std::to_string(index) + " split blocks for " +
+                         std::to_string(counts.branches.size()) + " splits");
   }
-  if (report->blocks.size() != conversion.splits.size()) {
-    return messages.Fail("kesp's report holds " + std::to_string(report->blocks.size()) +
-                         " split blocks for " + std::to_string(conversion.splits.size()) +
-                         " splits");
+  return 0;
+}
+
+// Every branch of BEST counted over the trees; the conflicting clusters kept are those the
+// table lists and the figure's three.
+int CountTheBranches(const SupportOptions& options, const kesp_import::Conversion& conversion,
+                     BranchCounts* counts, Messages& messages) {
+  const std::size_t keep = options.conflicts == AllConflicts
+                               ? AllConflicts
+                               : std::max(options.conflicts, FigureConflicts);
+  std::string error;
+  if (!CountBranches(conversion, options.rooted, keep, counts, &error)) {
+    return messages.Fail(error);
   }
   return 0;
 }
@@ -174,7 +193,7 @@ int PlaceOutputs(const SupportJob& job, const std::string& prefix, const Private
     written += (written.empty() ? "" : ", ") + output.path;
   }
   messages.Step("wrote " + written);
-  for (const std::string& line : SummaryLines(job)) messages.Step(line);
+  for (const std::string& line : SummaryLines(job, prefix + ".conflicts.tsv")) messages.Step(line);
   return 0;
 }
 
@@ -191,29 +210,46 @@ int Run(const SupportOptions& options, Messages& messages) {
   kesp_import::Conversion conversion;
   if (int status = ConvertTrees(options, &conversion, messages)) return status;
 
+  const std::size_t taxa = conversion.numbering.names.size();
+  const bool kespReads = taxa <= static_cast<std::size_t>(kesp::MaxTaxa);
   const ReportNames names = NamesOfJob(options.files, options.bestPath);
-  if (int status = WriteKespInputs(&conversion, folder, names, messages)) return status;
-  Report report;
-  if (int status = RunKespAndFollow(options, kesp, prefix, folder, conversion, names, cleanup,
-                                    &report, messages)) {
-    return status;
+  BranchCounts counts;
+  if (int status = CountTheBranches(options, conversion, &counts, messages)) return status;
+  if (kespReads) {
+    if (int status = WriteKespInputs(&conversion, folder, names, messages)) return status;
+    if (int status =
+            RunKespForItsReport(options, kesp, folder, conversion, names, cleanup, messages)) {
+      return status;
+    }
+    if (int status = CheckReport(ReportPath(folder), conversion, counts, messages)) return status;
+  } else {
+    messages.Step(std::to_string(taxa) + " taxa: " + prefix +
+                  ".report.txt is left out (kesp reads at most " + std::to_string(kesp::MaxTaxa) +
+                  " taxa)");
   }
-
   // The report under PREFIX names the user's files, not kesp's in the private folder.
   std::string namedReport;
-  if (!NameReport(ReportPath(folder), NamedReportPath(folder), names, &namedReport, &error)) {
+  if (kespReads &&
+      !NameReport(ReportPath(folder), NamedReportPath(folder), names, &namedReport, &error)) {
     return messages.Fail(prefix + ".report.txt: cannot write: " + error);
   }
-  SupportJob job{&conversion,
-                 &report,
-                 {},  // the report's file is moved in place
-                 options.rooted,
-                 options.figure,
-                 options.cladogram,
-                 options.bestPath.substr(options.bestPath.rfind('/') + 1),
-                 namedReport,
-                 TablePath(folder),
-                 options.sampling};
+  const std::size_t tips = taxa;
+  const bool figure = options.figure && (tips <= MaxFigureTips || options.figureAsked);
+  if (options.figure && !figure) {
+    messages.Step(std::to_string(tips) + " tips: " + prefix +
+                  ".svg is left out (no figure shows more than " + std::to_string(MaxFigureTips) +
+                  " legibly; --figure writes it)");
+  }
+  SupportJob job;
+  job.conversion = &conversion;
+  job.counts = &counts;
+  job.conflictRows = options.conflicts;
+  job.rooted = options.rooted;
+  job.figure = figure;
+  job.cladogram = options.cladogram;
+  job.title = options.bestPath.substr(options.bestPath.rfind('/') + 1);
+  job.reportPath = namedReport;
+  job.sampling = options.sampling;
   return PlaceOutputs(job, prefix, folder, cleanup, messages);
 }
 

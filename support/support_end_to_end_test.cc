@@ -162,7 +162,7 @@ TEST(SupportEndToEndTest, LabelsAreTheShareOfReplicatesCountedInTheNewickTrees) 
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     WriteFile("best.tre", c.best);
-    std::vector<std::string> args = {"best.tre", FixturePath(c.fixture)};
+    std::vector<std::string> args = {"best.tre", FixturePath(c.fixture), "--conflicts", "all"};
     if (c.rooted) args.push_back("--rooted");
     ProcessResult run = Support(args);
     ASSERT_EQ(run.exitStatus, 0) << run.err;
@@ -180,10 +180,11 @@ TEST(SupportEndToEndTest, LabelsAreTheShareOfReplicatesCountedInTheNewickTrees) 
       ++labelled;
     }
     EXPECT_EQ(labelled, c.labels);
-    // The table has a support row per split and a row per conflicting line of the report.
+    // With every conflicting cluster listed, the table has a support row per split and a row
+    // per conflicting line of the report.
     std::string report = ReadFile("best.report.txt");
     std::string table = ReadFile("best.conflicts.tsv");
-    EXPECT_EQ(table.rfind("split\tline\tpercent\tpattern\tside\ttaxa\n", 0), 0u);
+    EXPECT_EQ(table.rfind("split\tline\tpercent\tpattern\tside\ttaxa\tmoved\n", 0), 0u);
     std::size_t rows = 0, supportRows = 0;
     for (std::size_t at = table.find('\n'); at + 1 < table.size(); at = table.find('\n', at + 1)) {
       ++rows;
@@ -227,10 +228,10 @@ TEST(SupportEndToEndTest, NamesWithBlanksAndQuotesComeBackAsWritten) {
             "(('Homo sapiens':1,Pan_troglodytes:2)75.00:3,('O''Brien':4,Gorilla:5)50.00:6,"
             "Pongo:7);\n");
   std::string table = ReadFile("named run.conflicts.tsv");
-  EXPECT_NE(table.find("1\tsupport\t75.00\t11000\t1\tHomo sapiens, Pan_troglodytes\n"),
+  EXPECT_NE(table.find("1\tsupport\t75.00\t11000\t1\tHomo sapiens, Pan_troglodytes\t\n"),
             std::string::npos)
       << table;
-  EXPECT_NE(table.find("2\tsupport\t50.00\t00110\t1\tO'Brien, Gorilla\n"), std::string::npos)
+  EXPECT_NE(table.find("2\tsupport\t50.00\t00110\t1\tO'Brien, Gorilla\t\n"), std::string::npos)
       << table;
   EXPECT_NE(run.err.find("kesp-support: split 2: 50.00 O'Brien, Gorilla; strongest conflict "
                          "25.000 "),
@@ -955,10 +956,11 @@ TEST(SupportEndToEndTest, PhylipTiesAndMrBayesSamplesCountAsTheyShould) {
   EXPECT_EQ(mbLabels, 5u);
 }
 
-// A branch is found in the report by its split, never by its place: a block whose split is no
-// branch of BEST labels nothing, and the branch left without a block stays unlabelled, named in
-// a warning.
-TEST(SupportEndToEndTest, ABranchWithoutItsBlockStaysUnlabelled) {
+// The labels, the table and the figure come from kesp-support's own count of the branches;
+// kesp's report is held to it block by block before it is placed: a report whose block is
+// not the count's (here a block of a split that is no branch of BEST) is an error, and nothing
+// is written under PREFIX.
+TEST(SupportEndToEndTest, AReportThatDiffersFromTheCountIsAnError) {
   ScratchDir dir;
   WriteFile("best.tre", "((a,b):1,(c,d):2,e);\n");
   WriteFile("boot.nwk", "((a,b),(c,d),e);\n((a,c),(b,d),e);\n");
@@ -974,12 +976,13 @@ TEST(SupportEndToEndTest, ABranchWithoutItsBlockStaysUnlabelled) {
   setenv("KESP_PROGRAM", "./other-kesp", 1);
   ProcessResult run = Support({"best.tre", "boot.nwk"});
   unsetenv("KESP_PROGRAM");
-  ASSERT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(ReadFile("best.support.tre"), "((a,b)50.00:1,(c,d):2,e);\n");
-  EXPECT_NE(run.err.find("kesp-support: warning: the branch of c, d (pattern 00110) has no block "
-                         "in the report; it stays unlabelled\n"),
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_NE(run.err.find("kesp-support: kesp's report: split 1 reads 50.00 00011 with 0 "
+                         "conflicting lines; counted 50.00 11000 with 2\n"),
             std::string::npos)
       << run.err;
+  EXPECT_FALSE(FileExists("best.support.tre"));
+  EXPECT_FALSE(FileExists("best.report.txt"));
 }
 
 // The outputs under PREFIX: a name taken by a folder is found before any output is moved into
@@ -1134,9 +1137,9 @@ TEST(SupportEndToEndTest, NamesStandAsWrittenAndTheTaxaColumnSplitsOneWay) {
   ProcessResult run = Support({"best.tre", "boot.nwk", "--no-figure"});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   std::string table = ReadFile("best.conflicts.tsv");
-  EXPECT_NE(table.find("1\tsupport\t100.00\t11000\t1\t'a, b', Extra_taxon\n"), std::string::npos)
+  EXPECT_NE(table.find("1\tsupport\t100.00\t11000\t1\t'a, b', Extra_taxon\t\n"), std::string::npos)
       << table;
-  EXPECT_NE(table.find("2\tsupport\t100.00\t00110\t1\t'''q', t\\tab\n"), std::string::npos)
+  EXPECT_NE(table.find("2\tsupport\t100.00\t00110\t1\t'''q', t\\tab\t\n"), std::string::npos)
       << table;
   EXPECT_NE(run.err.find("kesp-support: split 1: 100.00 'a, b', Extra_taxon; no conflicting "
                          "cluster\n"),

@@ -17,29 +17,36 @@ bool LengthOf(const kesp_import::BestNode& node, double* length) {
 
 }  // namespace
 
-FigureInput FigureInputOf(const SupportJob& job, const std::vector<const ReportBlock*>& blocks,
+FigureInput FigureInputOf(const SupportJob& job, const std::vector<int>& branches,
                           const std::string& title, bool cladogram) {
   const kesp_import::BestTree& tree = job.conversion->best;
+  const kesp_import::TaxonNumbering& numbering = job.conversion->numbering;
+  const BranchCounts& counts = *job.counts;
   FigureInput input;
   input.cladogram = cladogram;
-  input.data = {title, static_cast<int>(job.report->trees),
-                static_cast<int>(job.report->replicates), job.rooted, job.sampling};
-  std::map<const ReportBlock*, int> branchOf;
+  input.data = {title, static_cast<int>(counts.trees), static_cast<int>(counts.replicates),
+                job.rooted, job.sampling};
+  std::map<int, int> figureBranchOf;
   for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
     const kesp_import::BestNode& best = tree.nodes[k];
     FigureNode node;
     node.name = best.IsLeaf() ? best.name : "";
     node.hasLength = LengthOf(best, &node.length);
     node.children = best.children;
-    const ReportBlock* block = k < blocks.size() ? blocks[k] : nullptr;
-    if (block != nullptr) {
-      auto [at, added] = branchOf.emplace(block, static_cast<int>(input.branches.size()));
+    const int b = k < branches.size() ? branches[k] : -1;
+    if (b >= 0) {
+      auto [at, added] = figureBranchOf.emplace(b, static_cast<int>(input.branches.size()));
       if (added) {
-        FigureBranch branch{block->number, block->support.value, {}, block->unlisted};
-        for (const ReportLine& line : block->conflicts) {
+        const BranchCount& count = counts.branches.at(static_cast<std::size_t>(b));
+        // The hover text names the three strongest, the pie the strongest.
+        const std::vector<const CountedConflict*> listed = Listed(count, FigureConflicts);
+        FigureBranch branch{
+            b + 1, count.value, {}, count.unlisted + count.conflicts.size() - listed.size()};
+        for (const CountedConflict* line : listed) {
           char side;
-          branch.conflicts.push_back(
-              {line.value, SmallerSide(job.conversion->numbering, line.pattern, &side)});
+          const std::vector<int> smaller = SmallerSideOfCluster(counts, line->cluster, &side);
+          FigureConflict conflict{line->value, JoinedNames(numbering, smaller)};
+          branch.conflicts.push_back(conflict);
         }
         input.branches.push_back(branch);
       }

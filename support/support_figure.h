@@ -3,6 +3,7 @@
 #ifndef KESP_SUPPORT_SUPPORT_FIGURE_H_
 #define KESP_SUPPORT_SUPPORT_FIGURE_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,19 @@
 namespace kesp_support {
 
 // The figure's record: every node of the best tree with its name as read and its branch
-// length (a length that is no finite number counts as none); every node that blocks gives a
-// block to is an inner branch, and a block given to two nodes (the two sides of a two-way
-// root) is one branch. The numbers are the report's; each conflicting cluster is named by the
-// smaller side of its pattern, as the conflicts table names it. title is shown above the tree.
-FigureInput FigureInputOf(const SupportJob& job, const std::vector<const ReportBlock*>& blocks,
+// length (a length that is no finite number counts as none); every node that `branches`
+// gives a branch to is an inner branch, and a branch given to two nodes (the two sides of a
+// two-way root) is one. The numbers are the count's; each conflicting cluster is named by
+// its smaller side and the taxa that move, as the conflicts table names it. title is shown
+// above the tree.
+// The most tips whose figure kesp-support writes unless asked (--figure): at 2,000 tips the
+// names stand at their smallest legible size around the whole drawing.
+constexpr std::size_t MaxFigureTips = 2000;
+
+// Conflicting clusters of a branch that the figure is given: its hover text names three.
+constexpr std::size_t FigureConflicts = 3;
+
+FigureInput FigureInputOf(const SupportJob& job, const std::vector<int>& branches,
                           const std::string& title, bool cladogram);
 
 }  // namespace kesp_support

@@ -1,5 +1,7 @@
 #include "support/support_job.h"
 
+#include <algorithm>
+
 namespace kesp_support {
 
 using kesp_import::TaxonNumbering;
@@ -30,6 +32,35 @@ std::string SmallerSide(const TaxonNumbering& numbering, const std::string& patt
     if (pattern[k] != *side) continue;
     if (!names.empty()) names += ", ";
     names += Cell(numbering.names[k]);
+  }
+  return names;
+}
+
+std::vector<const CountedConflict*> Listed(const BranchCount& branch, std::size_t keep) {
+  std::vector<const CountedConflict*> order;
+  for (const CountedConflict& line : branch.conflicts) order.push_back(&line);
+  // Strongest first, equal ones first met first.
+  std::stable_sort(
+      order.begin(), order.end(),
+      [](const CountedConflict* x, const CountedConflict* y) { return x->value > y->value; });
+  if (order.size() > keep) order.resize(keep);
+  std::sort(order.begin(), order.end(),
+            [](const CountedConflict* x, const CountedConflict* y) { return x < y; });
+  return order;
+}
+
+std::string JoinedNames(const TaxonNumbering& numbering, const std::vector<int>& numbers,
+                        std::size_t most) {
+  std::string names;
+  std::size_t shown = 0;
+  for (int n : numbers) {
+    if (shown == most) {
+      names += " and " + std::to_string(numbers.size() - shown) + " more";
+      break;
+    }
+    if (shown > 0) names += ", ";
+    names += Cell(numbering.names.at(static_cast<std::size_t>(n - 1)));
+    ++shown;
   }
   return names;
 }

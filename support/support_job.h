@@ -3,11 +3,13 @@
 #ifndef KESP_SUPPORT_SUPPORT_JOB_H_
 #define KESP_SUPPORT_SUPPORT_JOB_H_
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "import/conversion.h"
 #include "import/taxon_numbering.h"
-#include "support/report_reader.h"
+#include "support/branch_counts.h"
 #include "support/sampling.h"
 
 namespace kesp_support {
@@ -15,16 +17,27 @@ namespace kesp_support {
 // The finished job that the outputs describe.
 struct SupportJob {
   const kesp_import::Conversion* conversion = nullptr;
-  const Report* report = nullptr;
-  std::string reportText;  // the report as kesp wrote it
+  const BranchCounts* counts = nullptr;
+  std::size_t conflictRows = 0;  // conflicting clusters listed per branch (--conflicts)
   bool rooted = false;
-  bool figure = true;      // PREFIX.svg is written (--no-figure leaves it out)
+  bool figure = true;      // PREFIX.svg is written
   bool cladogram = false;  // the figure draws every branch one step long (--cladogram)
   std::string title;       // the figure's title: BEST's file name
-  std::string reportPath;  // the report's file in the private folder, moved to PREFIX.report.txt
-  std::string tablePath;   // the conflicts table written there by WriteConflictTable, or empty
+  // kesp's report in the private folder, moved to PREFIX.report.txt; empty when kesp did not
+  // run (more taxa than it reads), and then no report is written.
+  std::string reportPath;
   Sampling sampling = Sampling::Bootstrap;  // what the trees are, as the figure calls them
 };
+
+// The kept conflicting clusters of a branch that the outputs list: the `keep` strongest of
+// those counted (equal ones by the order first met), first met first.
+std::vector<const CountedConflict*> Listed(const BranchCount& branch, std::size_t keep);
+
+// Names joined by ", ", each a Cell, at most `most` of them; more are told by their number:
+// "Ana, Bo, Cy and 12 more".
+std::string JoinedNames(const kesp_import::TaxonNumbering& numbering,
+                        const std::vector<int>& numbers,
+                        std::size_t most = static_cast<std::size_t>(-1));
 
 // The smaller side of a pattern over the numbering ('1' side on a tie) as "Ana, Bo" (each
 // name a Cell), and which side that is ('1' or '0').

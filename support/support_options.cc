@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "import/command_options.h"
+#include "support/branch_counts.h"
 
 namespace kesp_support {
 
@@ -11,31 +12,48 @@ namespace {
 constexpr char kUsageHead[] =
     "Usage: kesp-support [OPTION]... BEST TREES...\n"
     "How strongly the bootstrap (or jackknife) trees TREES support each inner branch of the\n"
-    "best tree BEST, and which conflicting clusters they hold instead: converts TREES, runs\n"
-    "kesp over the splits of BEST, and writes\n"
-    "  PREFIX.report.txt     kesp's report\n"
+    "best tree BEST, and which conflicting clusters they hold instead, for any number of\n"
+    "taxa: converts TREES, counts every inner branch of BEST over them as kesp does (and\n"
+    "runs kesp for its report, where it reads the taxa), and writes\n"
+    "  PREFIX.report.txt     kesp's report (100 taxa or fewer: kesp reads no more)\n"
     "  PREFIX.support.tre    BEST (names, branch lengths, root as given) with each inner\n"
     "                        branch labelled by its support, as Newick\n"
-    "  PREFIX.conflicts.tsv  one row per line of the report: split, support or conflict,\n"
-    "                        percentage, pattern, and the taxa of the smaller side\n"
+    "  PREFIX.conflicts.tsv  a row per branch and per listed conflicting cluster: split,\n"
+    "                        support or conflict, percentage, pattern (100 taxa or fewer),\n"
+    "                        the taxa of the smaller side, and the taxa that move\n"
     "  PREFIX.taxa           the numbering of the taxa (NUMBER<TAB>NAME)\n"
     "  PREFIX.svg            a figure of BEST with a pie at each inner branch: its support,\n"
-    "                        its strongest conflicting cluster, and the rest\n"
+    "                        its strongest conflicting cluster, and the rest (left out\n"
+    "                        above the tips a figure shows legibly, unless --figure)\n"
     "BEST and TREES are Newick or NEXUS files, as kesp-import reads them.\n"
     "\n";
 
 constexpr char kUsageTail[] =
     "\n"
     "Each step and then each branch of BEST (its support, its smaller side, its strongest\n"
-    "conflicting cluster) is shown on the standard error. kesp is the one beside this\n"
-    "program (or KESP_PROGRAM). Exit status: 0 when every output was written; 1 for an error\n"
-    "of kesp-support's own; kesp's status when kesp stopped. On any error nothing is written\n"
-    "under PREFIX.\n";
+    "conflicting cluster) is shown on the standard error; above 40 branches the 40 weakest.\n"
+    "kesp is the one beside this program (or KESP_PROGRAM). Exit status: 0 when every\n"
+    "output was written; 1 for an error of kesp-support's own; kesp's status when kesp\n"
+    "stopped. On any error nothing is written under PREFIX.\n";
 
 using kesp_import::CommandOption;
 using kesp_import::SetFlag;
 using kesp_import::StoreCount;
 using kesp_import::StoreText;
+
+// --conflicts: a whole number, or all.
+kesp_import::OptionAction StoreConflicts(std::size_t* conflicts) {
+  return [conflicts](const std::vector<std::string>& values, std::string* error) {
+    if (values[0] == "all") {
+      *conflicts = AllConflicts;
+      return true;
+    }
+    long count = 0;
+    if (!StoreCount(&count, "--conflicts", "clusters or 'all'")(values, error)) return false;
+    *conflicts = static_cast<std::size_t>(count);
+    return true;
+  };
+}
 
 // The options of the command line, in the order --help shows them, each kept in *o.
 std::vector<CommandOption> OptionTable(SupportOptions* o) {
@@ -57,8 +75,14 @@ std::vector<CommandOption> OptionTable(SupportOptions* o) {
        "      --taxa LIST      number the taxa as LIST does (one name per line, or a table)\n"},
       {"", "--burnin", 1, StoreCount(&o->burnin, "--burnin", "trees"),
        "      --burnin N       leave out the first N trees of each TREES file\n"},
+      {"", "--conflicts", 1, StoreConflicts(&o->conflicts),
+       "      --conflicts K    list the K strongest conflicting clusters of each branch in\n"
+       "                       PREFIX.conflicts.tsv (default 5), or every one: all\n"},
       {"", "--no-figure", 0, SetFlag(&o->figure, false),
        "      --no-figure      do not write PREFIX.svg\n"},
+      {"", "--figure", 0, SetFlag(&o->figureAsked),
+       "      --figure         write PREFIX.svg also for a tree of more tips than a figure\n"
+       "                       shows legibly (it is left out above that by default)\n"},
       {"", "--cladogram", 0, SetFlag(&o->cladogram),
        "      --cladogram      draw the figure with every branch one step long, even when BEST\n"
        "                       has branch lengths\n"},
@@ -129,6 +153,10 @@ bool ParseSupportOptions(const std::vector<std::string>& args, SupportOptions* o
   }
   if (options->prefix == "-") {
     *error = "-o needs a PREFIX for file names, not -";
+    return false;
+  }
+  if (!options->figure && options->figureAsked) {
+    *error = "--figure and --no-figure do not go together";
     return false;
   }
   if (options->jackknife && options->posterior) {

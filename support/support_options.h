@@ -2,12 +2,18 @@
 #ifndef KESP_SUPPORT_SUPPORT_OPTIONS_H_
 #define KESP_SUPPORT_SUPPORT_OPTIONS_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "support/sampling.h"
 
 namespace kesp_support {
+
+// Conflicting clusters per branch that the conflicts table lists unless told: the strongest
+// five, so that the table stays a size a person opens at any number of taxa (at most six rows
+// a branch), while the clusters a reader weighs against a branch are there.
+constexpr std::size_t DefaultConflicts = 5;
 
 struct SupportOptions {
   std::string bestPath;            // BEST
@@ -22,7 +28,10 @@ struct SupportOptions {
   Sampling sampling = Sampling::Bootstrap;
   bool perFile = false;
   long burnin = 0;
-  bool figure = true;      // --no-figure: no PREFIX.svg
+  bool figure = true;        // --no-figure: no PREFIX.svg
+  bool figureAsked = false;  // --figure: PREFIX.svg at any size
+  // Conflicting clusters listed per branch in the table (--conflicts K, or all).
+  std::size_t conflicts = DefaultConflicts;
   bool cladogram = false;  // --cladogram: the figure without branch lengths
   bool help = false;
   bool version = false;

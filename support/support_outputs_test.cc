@@ -2,98 +2,129 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "import/import_test_util.h"
+#include "support/count_test_util.h"
 
 namespace kesp_support {
 namespace {
 
-// The row as its columns spell it, the side and names taken from SmallerSide.
-std::string PlainRow(const kesp_import::TaxonNumbering& numbering, const std::string& number,
-                     const std::string& kind, const std::string& percent,
-                     const std::string& pattern) {
-  char side = 0;
-  std::string names = SmallerSide(numbering, pattern, &side);
-  return number + "\t" + kind + "\t" + percent + "\t" + pattern + "\t" + side + "\t" + names + "\n";
-}
+using kesp_import::test::ScratchDir;
+using kesp_import::test::WriteFile;
 
-std::vector<std::string> Named(std::size_t count, const std::string& stem) {
-  std::vector<std::string> names;
-  for (std::size_t k = 0; k < count; ++k) names.push_back(stem + std::to_string(k));
-  return names;
-}
-
-// Patterns over `taxa` taxa: none on a side, all on one, one taxon alone at each end and at
-// the edges of 8 and 64 characters, sides as large as each other, random ones, random ones with
-// characters that are neither side, and ones shorter and longer than the numbering.
-std::vector<std::string> PatternsOver(std::size_t taxa) {
-  std::vector<std::string> patterns = {"", std::string(taxa, '0'), std::string(taxa, '1')};
-  for (std::size_t alone : {std::size_t{0}, std::size_t{7}, std::size_t{8}, std::size_t{63},
-                            std::size_t{64}, taxa - 1}) {
-    if (alone >= taxa) continue;
-    std::string pattern(taxa, '0');
-    pattern[alone] = '1';
-    patterns.push_back(pattern);
-    for (char& c : pattern) c = c == '0' ? '1' : '0';
-    patterns.push_back(pattern);
-  }
-  const std::string half(taxa / 2, '1'), rest(taxa - taxa / 2, '0');
-  patterns.push_back(half + rest);
-  patterns.push_back(rest + half);
-  std::uint64_t state = 12345;
-  auto next = [&state]() {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return state >> 33;
+// The table's rows but the moved column, as kesp's report lines spell them: the side and
+// names of each pattern taken from SmallerSide.
+std::string RowsOfReport(const kesp_import::TaxonNumbering& numbering, const Report& report) {
+  std::string rows = "split\tline\tpercent\tpattern\tside\ttaxa\n";
+  auto row = [&](int number, const char* kind, const ReportLine& line) {
+    char side = 0;
+    std::string names = SmallerSide(numbering, line.pattern, &side);
+    rows += std::to_string(number) + "\t" + kind + "\t" + line.percent + "\t" + line.pattern +
+            "\t" + side + "\t" + names + "\n";
   };
-  for (std::size_t length : {taxa, taxa, taxa, taxa ? taxa - 1 : 0, taxa + 1, taxa + 9}) {
-    for (int mixed = 0; mixed < 2; ++mixed) {
-      std::string pattern;
-      for (std::size_t k = 0; k < length; ++k) {
-        const std::uint64_t draw = next() % 16;
-        pattern += mixed && draw == 0 ? '?' : mixed && draw == 1 ? '2' : draw % 2 ? '1' : '0';
-      }
-      patterns.push_back(pattern);
+  for (const ReportBlock& block : report.blocks) {
+    row(block.number, "support", block.support);
+    for (const ReportLine& line : block.conflicts) row(block.number, "conflict", line);
+  }
+  return rows;
+}
+
+std::string WithoutLastColumn(const std::string& table) {
+  std::string out;
+  for (std::size_t at = 0; at < table.size();) {
+    const std::size_t end = table.find('\n', at);
+    const std::string line = table.substr(at, end - at);
+    out += line.substr(0, line.rfind('\t')) + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
+SupportJob JobOf(const kesp_import::Conversion& conversion, const BranchCounts& counts, bool rooted,
+                 std::size_t rows) {
+  SupportJob job;
+  job.conversion = &conversion;
+  job.counts = &counts;
+  job.rooted = rooted;
+  job.conflictRows = rows;
+  return job;
+}
+
+// Every row of the table, made from the count, is the row of the report's line, on generated
+// sets of up to 100 taxa with every conflicting cluster listed.
+TEST(ConflictTableTest, EachRowIsTheReportsLineWithTheTaxaOfItsSmallerSide) {
+  unsigned seed = 40;
+  for (int taxa : {6, 30, 100}) {
+    for (bool rooted : {false, true}) {
+      SCOPED_TRACE(std::to_string(taxa) + (rooted ? " rooted" : " unrooted"));
+      ScratchDir dir;
+      const test::Generated g = test::Generate(++seed, taxa, 30, taxa == 30);
+      WriteFile("best.nwk", g.best);
+      WriteFile("trees.nwk", g.trees);
+      const kesp_import::Conversion conversion = test::Converted("best.nwk", {"trees.nwk"}, rooted);
+      const Report report = test::KespReport(conversion, rooted);
+      BranchCounts counts;
+      std::string error;
+      ASSERT_TRUE(CountBranches(conversion, rooted, AllConflicts, &counts, &error)) << error;
+      const std::string table =
+          FormatConflictTable(JobOf(conversion, counts, rooted, AllConflicts));
+      EXPECT_EQ(WithoutLastColumn(table), RowsOfReport(conversion.numbering, report));
     }
   }
-  return patterns;
 }
 
-// Each row of the conflicts table holds the smaller side ('1' on a tie) and its taxa in
-// numbering order, over numberings whose names fit a slot and ones with a longer name, small
-// ones and ones of more than 64 and 128 taxa.
-TEST(ConflictRowsTest, EachRowNamesTheTaxaOfItsSmallerSide) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> names;
-  };
-  std::vector<std::string> edge = Named(70, "abcdefghijkl");  // up to 14 characters
-  std::vector<std::string> longer = edge;
-  longer[69] = "abcdefghijklmno";  // 15 characters: longer than a slot takes
-  std::vector<std::string> tabbed = Named(9, "t");
-  tabbed[3] = "a\tb";
-  tabbed[5] = "line\r\nend";
-  const Case cases[] = {
-      {"eight short names", {"Ana", "Bo", "Cy", "Dee", "Ed", "Fin", "Gus", "Hal"}},
-      {"one taxon", {"Ana"}},
-      {"100 taxa", Named(100, "t")},
-      {"130 taxa", Named(130, "taxon")},
-      {"names as long as a slot takes", edge},
-      {"one name longer than a slot", longer},
-      {"names with tabs and line ends", tabbed},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    kesp_import::TaxonNumbering numbering;
-    numbering.names = c.names;
-    ConflictRows rows(numbering);
-    std::string table = "before\n", want = table;
-    for (const std::string& pattern : PatternsOver(c.names.size())) {
-      rows.Row("12", "conflict", "5.000", pattern, &table);
-      want += PlainRow(numbering, "12", "conflict", "5.000", pattern);
+// The moved column names the fewest taxa to move, on near misses and far ones; above 100
+// taxa the pattern is left out and the row keeps its other cells.
+TEST(ConflictTableTest, TheMovedTaxaOfNearMissesAndFarConflicts) {
+  ScratchDir dir;
+  // Branch (Ana,Bo,Cy) of a tree of eight; the replicates put Dee in it, put Cy with Dee,
+  // swap Cy for Eva, or hold (Ana,Fin).
+  WriteFile("best.nwk", "((Ana,Bo,Cy),(Dee,Eva),(Fin,Gus,Hal));\n");
+  WriteFile("trees.nwk",
+            "((Ana,Bo,Cy,Dee),Eva,(Fin,Gus,Hal));\n"
+            "((Ana,Bo),Cy,(Dee,Eva),(Fin,Gus,Hal));\n"
+            "((Ana,Bo,Eva),(Dee,Cy),(Fin,Gus,Hal));\n"
+            "((Ana,Fin),Bo,Cy,(Dee,Eva),(Gus,Hal));\n");
+  for (bool rooted : {false, true}) {
+    SCOPED_TRACE(rooted ? "rooted" : "unrooted");
+    const kesp_import::Conversion conversion = test::Converted("best.nwk", {"trees.nwk"}, rooted);
+    BranchCounts counts;
+    std::string error;
+    ASSERT_TRUE(CountBranches(conversion, rooted, AllConflicts, &counts, &error)) << error;
+    const std::string table = FormatConflictTable(JobOf(conversion, counts, rooted, AllConflicts));
+    // A conflicting cluster differs from the branch in two taxa at least (one more or one
+    // fewer is a cluster beside or around it): (Ana,Bo,Eva) swaps Cy for Eva; (Cy,Dee) takes
+    // Dee in, Ana and Bo out; (Ana,Fin) against (Ana,Bo,Cy) and against (Fin,Gus,Hal).
+    const std::string quarter = "\tconflict\t25.000\t";
+    for (const std::string& row : {"1" + quarter + "11001000\t1\tAna, Bo, Eva\tCy, Eva\n",
+                                   "1" + quarter + "00110000\t1\tCy, Dee\tAna, Bo, Dee\n",
+                                   "1" + quarter + "10000100\t1\tAna, Fin\tBo, Cy, Fin\n",
+                                   "3" + quarter + "10000100\t1\tAna, Fin\tAna, Gus, Hal\n"}) {
+      EXPECT_NE(table.find(row), std::string::npos) << row << table;
     }
-    EXPECT_EQ(table, want);
+    // A cluster around the branch is none of its conflicts.
+    EXPECT_EQ(table.find("1" + quarter + "11110000"), std::string::npos) << table;
   }
+  // Over 120 taxa: a star but for (t1,t2) and (t1,t2,t3) in the best tree, (t2,t3) in a tree.
+  std::string best = "(((t1,t2),t3)", trees = "((t1,(t2,t3))";
+  for (int k = 4; k <= 120; ++k) {
+    const std::string name = std::to_string(k);
+    best.append(",t").append(name);
+    trees.append(",t").append(name);
+  }
+  WriteFile("best.nwk", best + ");\n");
+  WriteFile("trees.nwk", trees + ");\n");
+  const kesp_import::Conversion conversion = test::Converted("best.nwk", {"trees.nwk"}, false);
+  BranchCounts counts;
+  std::string error;
+  ASSERT_TRUE(CountBranches(conversion, false, AllConflicts, &counts, &error)) << error;
+  EXPECT_EQ(FormatConflictTable(JobOf(conversion, counts, false, AllConflicts)),
+            "split\tline\tpercent\tpattern\tside\ttaxa\tmoved\n"
+            "1\tsupport\t0.00\t\t1\tt1, t2\t\n"
+            "1\tconflict\t100.000\t\t1\tt2, t3\tt1, t3\n"
+            "2\tsupport\t100.00\t\t1\tt1, t2, t3\t\n");
 }
 
 }  // namespace

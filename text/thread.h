@@ -23,9 +23,8 @@
 // kept off the reading thread's core, for one span of text at a time; they touch only their
 // own descriptions, which the reading takes in file order. kesp-support's threads are its own
 // (std::thread, in a program that reports faults by exceptions), for the length of one job: the
-// signal watcher (1, signal_cleanup), and while kesp runs the report's follower (1), the
-// table's writer (1) and up to 3 renderers of its rows (report_follower), which hand the rows
-// to the writer in report order.
+// signal watcher (1, signal_cleanup); the count of the branches and the outputs run on the
+// job's own thread.
 #ifndef KESP_TEXT_THREAD_H_
 #define KESP_TEXT_THREAD_H_
 
