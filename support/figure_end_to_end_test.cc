@@ -48,8 +48,8 @@ std::map<int, SplitRows> ReadTable(const std::string& table) {
       cells.push_back(line.substr(from, tab - from));
     }
     cells.push_back(line.substr(from));
-    EXPECT_EQ(cells.size(), 6u) << line;
-    if (cells.size() != 6) continue;
+    EXPECT_EQ(cells.size(), 7u) << line;  // ... side, taxa, moved
+    if (cells.size() != 7) continue;
     SplitRows& split = rows[std::atoi(cells[0].c_str())];
     if (cells[1] == "support") {
       split.support = cells[2];
