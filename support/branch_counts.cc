@@ -266,6 +266,8 @@ class BranchCounter {
       branch.value = std::strtod(branch.percent.c_str(), nullptr);
     }
     counts_.clusters.numberAt_ = walked_.numberAt;
+    counts_.clusters.anchor_ = rooted_ ? ClusterStore::NoAnchor : walked_.positionOf[1];
+    counts_.anchor = counts_.clusters.anchor_;
     counts_.numberAt = walked_.numberAt;
     counts_.sides.resize(branches);
     for (std::size_t b = 0; b < branches; ++b) {
@@ -411,12 +413,15 @@ class BranchCounter {
       store.sum_.push_back(0.0);
       store.asWritten_.push_back(rooted_ || !holdsAnchor);
       store.start_.push_back(0);
+      store.complement_.push_back(false);
       fresh_.push_back({id, frame.start, leaves_.size(), holdsAnchor});
     }
     store.sum_[id] += lineWeight;
   }
 
-  // The side of a new cluster as positions of the walked tree, ascending.
+  // The side of a new cluster as positions of the walked tree, ascending: its side that lacks
+  // the anchor, or, when that holds more than half the taxa, the taxa it lacks (the anchor
+  // left out), so that no cluster costs more than half the tree.
   void StoreSide(const Fresh& f) {
     ClusterStore& store = counts_.clusters;
     store.start_[f.cluster] = store.taxa_.size();
@@ -426,7 +431,13 @@ class BranchCounter {
         store.taxa_.push_back(walked_.positionOf[leaves_[k]]);
       }
     };
-    if (rooted_ || !f.holdsAnchor) {
+    // The side without the anchor: the cluster's leaves, or the rest.
+    const bool inside = rooted_ || !f.holdsAnchor;
+    const std::size_t sideSize = inside ? f.end - f.start : taxa_ - (f.end - f.start);
+    const std::size_t others = (rooted_ ? taxa_ : taxa_ - 1) - sideSize;
+    const bool complement = others < sideSize;
+    store.complement_[f.cluster] = complement;
+    if (inside != complement) {
       take(f.start, f.end);
     } else {
       take(0, f.start);
@@ -453,34 +464,56 @@ class BranchCounter {
     std::vector<std::uint32_t> stamp(nodes, 0);
     std::vector<Strongest> strongest(counts_.branches.size());
     std::vector<std::int64_t> thousandths(store.sum_.size(), -1);
+    // Taxa a side may hold: all but the anchor, unrooted.
+    const std::size_t room = rooted_ ? taxa_ : taxa_ - 1;
     for (std::size_t c = 0; c < store.sum_.size(); ++c) {
       const std::uint32_t* side = store.taxa_.data() + store.start_[c];
       const std::size_t size = store.start_[c + 1] - store.start_[c];
       if (size == 0) continue;
+      const bool complement = store.complement_[c];
       const std::uint32_t first = side[0], last = side[size - 1];
       const std::uint32_t mark = static_cast<std::uint32_t>(c + 1);
-      auto inside = [&](std::size_t node) {
-        const std::uint32_t lo = walked_.lo[node], hi = walked_.hi[node];
-        const std::uint32_t* at = std::lower_bound(side, side + size, lo);
-        const std::size_t from = static_cast<std::size_t>(at - side);
-        const std::size_t span = hi - lo;
-        return from + span < size && *at == lo && side[from + span] == hi;
+      // The stored taxa below a node, by its range of positions.
+      auto below = [&](std::size_t node) {
+        const std::uint32_t* from = std::lower_bound(side, side + size, walked_.lo[node]);
+        const std::uint32_t* to = std::upper_bound(from, side + size, walked_.hi[node]);
+        return static_cast<std::size_t>(to - from);
       };
-      for (std::size_t k = 0; k < size; ++k) {
-        int up = walked_.parent[static_cast<std::size_t>(walked_.nodeAt[side[k]])];
-        bool within = true;
-        while (up >= 0) {
-          const std::size_t node = static_cast<std::size_t>(up);
-          if (walked_.lo[node] <= first && walked_.hi[node] >= last) break;
-          if (stamp[node] == mark) break;
-          stamp[node] = mark;
-          if (within && !inside(node)) within = false;
-          if (!within) {
-            for (std::size_t b = walked_.branchStart[node]; b < walked_.branchStart[node + 1]; ++b)
-              Offer(strongest[walked_.branchOf[b]], static_cast<std::uint32_t>(c), thousandths);
+      // Where a walk up stops: at the lowest node above the whole side, or (the stored taxa
+      // being those the side lacks) at a node that holds the whole side.
+      auto above = [&](std::size_t node) {
+        if (!complement) return walked_.lo[node] <= first && walked_.hi[node] >= last;
+        const std::size_t span = static_cast<std::size_t>(walked_.hi[node] - walked_.lo[node]) + 1;
+        return span - below(node) == room - size;
+      };
+      // A node is a conflicting branch when its side holds taxa of the side and of the rest
+      // and neither holds the other: above the highest nodes whose taxa are all stored, up to
+      // the node where the walk stops. The stored positions come in runs of consecutive ones,
+      // and a node all of whose taxa are stored lies in one run: from the run's first taxon
+      // not yet below such a node, the climb goes up while the node above stays in the run.
+      for (std::size_t k = 0; k < size;) {
+        std::size_t end = k;
+        while (end + 1 < size && side[end + 1] == side[end] + 1) ++end;
+        const std::uint32_t runFirst = side[k], runLast = side[end];
+        for (std::size_t at = k; at <= end;) {
+          std::size_t node = static_cast<std::size_t>(walked_.nodeAt[side[at]]);
+          int up = walked_.parent[node];
+          while (up >= 0 && walked_.lo[static_cast<std::size_t>(up)] >= runFirst &&
+                 walked_.hi[static_cast<std::size_t>(up)] <= runLast) {
+            node = static_cast<std::size_t>(up);
+            up = walked_.parent[node];
           }
-          up = walked_.parent[node];
+          at += static_cast<std::size_t>(walked_.hi[node] - walked_.lo[node]) + 1;
+          while (up >= 0) {
+            const std::size_t next = static_cast<std::size_t>(up);
+            if (stamp[next] == mark || above(next)) break;
+            stamp[next] = mark;
+            for (std::size_t b = walked_.branchStart[next]; b < walked_.branchStart[next + 1]; ++b)
+              Offer(strongest[walked_.branchOf[b]], static_cast<std::uint32_t>(c), thousandths);
+            up = walked_.parent[next];
+          }
         }
+        k = end + 1;
       }
     }
     for (std::size_t b = 0; b < strongest.size(); ++b) {
@@ -541,8 +574,20 @@ class BranchCounter {
 std::vector<int> ClusterStore::Side(std::size_t c) const {
   std::vector<int> numbers;
   if (c + 1 >= start_.size()) return numbers;
-  for (std::size_t k = start_[c]; k < start_[c + 1]; ++k) {
-    numbers.push_back(static_cast<int>(numberAt_.at(taxa_[k])));
+  if (!complement_.at(c)) {
+    for (std::size_t k = start_[c]; k < start_[c + 1]; ++k) {
+      numbers.push_back(static_cast<int>(numberAt_.at(taxa_[k])));
+    }
+  } else {
+    // Every position but the stored ones and the anchor's.
+    std::size_t k = start_[c];
+    for (std::uint32_t p = 0; p < numberAt_.size(); ++p) {
+      if (k < start_[c + 1] && taxa_[k] == p) {
+        ++k;
+      } else if (p != anchor_) {
+        numbers.push_back(static_cast<int>(numberAt_[p]));
+      }
+    }
   }
   std::sort(numbers.begin(), numbers.end());
   return numbers;
@@ -564,18 +609,22 @@ std::vector<int> ClusterStore::AsWritten(std::size_t c, std::size_t taxa) const 
   return other;
 }
 
-const std::uint32_t* ClusterStore::Positions(std::size_t c, std::size_t* size) const {
+const std::uint32_t* ClusterStore::Positions(std::size_t c, std::size_t* size,
+                                             bool* complement) const {
   *size = 0;
+  *complement = false;
   if (c + 1 >= start_.size()) return taxa_.data();
   *size = start_[c + 1] - start_[c];
+  *complement = complement_.at(c);
   return taxa_.data() + start_[c];
 }
 
 namespace {
 
-// The numbers at the positions given, ascending; or, with `others`, at every other position.
+// The numbers at the positions given, ascending; or, with `others`, at every other position
+// but `skip`'s.
 std::vector<int> NumbersAt(const BranchCounts& counts, const std::vector<std::uint32_t>& positions,
-                           bool others) {
+                           bool others, std::uint32_t skip = ClusterStore::NoAnchor) {
   std::vector<int> numbers;
   if (!others) {
     for (std::uint32_t p : positions) numbers.push_back(static_cast<int>(counts.numberAt.at(p)));
@@ -584,7 +633,7 @@ std::vector<int> NumbersAt(const BranchCounts& counts, const std::vector<std::ui
     for (std::uint32_t p = 0; p < counts.numberAt.size(); ++p) {
       if (k < positions.size() && positions[k] == p) {
         ++k;
-      } else {
+      } else if (p != skip) {
         numbers.push_back(static_cast<int>(counts.numberAt[p]));
       }
     }
@@ -593,17 +642,13 @@ std::vector<int> NumbersAt(const BranchCounts& counts, const std::vector<std::ui
   return numbers;
 }
 
-// The smaller of a set of positions and the rest, as numbers; *inSet when it is the set (also
-// on a tie).
-std::vector<int> SmallerOf(const BranchCounts& counts, const std::vector<std::uint32_t>& set,
-                           bool* inSet) {
-  *inSet = set.size() * 2 <= counts.taxa;
-  return NumbersAt(counts, set, !*inSet);
-}
-
-std::vector<std::uint32_t> RangePositions(const BranchSide& side) {
-  std::vector<std::uint32_t> positions;
-  for (std::uint32_t p = side.lo; p <= side.hi; ++p) positions.push_back(p);
+// The positions as a vector, with the anchor's added (kept ascending) when asked.
+std::vector<std::uint32_t> WithAnchor(const std::uint32_t* at, std::size_t size,
+                                      std::uint32_t anchor) {
+  std::vector<std::uint32_t> positions(at, at + size);
+  if (anchor != ClusterStore::NoAnchor) {
+    positions.insert(std::lower_bound(positions.begin(), positions.end(), anchor), anchor);
+  }
   return positions;
 }
 
@@ -616,7 +661,7 @@ std::vector<int> SmallerSideOfBranch(const BranchCounts& counts, std::size_t b, 
   // The smaller side is taken from the range, or from the positions around it.
   bool inSet = size * 2 < counts.taxa || (size * 2 == counts.taxa && range.isClade);
   if (inSet) {
-    positions = RangePositions(range);
+    for (std::uint32_t p = range.lo; p <= range.hi; ++p) positions.push_back(p);
   } else {
     for (std::uint32_t p = 0; p < counts.taxa; ++p) {
       if (p < range.lo || p > range.hi) positions.push_back(p);
@@ -628,12 +673,21 @@ std::vector<int> SmallerSideOfBranch(const BranchCounts& counts, std::size_t b, 
 
 std::vector<int> SmallerSideOfCluster(const BranchCounts& counts, std::size_t c, char* side) {
   std::size_t size = 0;
-  const std::uint32_t* at = counts.clusters.Positions(c, &size);
-  const std::vector<std::uint32_t> positions(at, at + size);
+  bool complement = false;
+  const std::uint32_t* at = counts.clusters.Positions(c, &size, &complement);
   const bool written = counts.clusters.SideIsAsWritten(c);
-  bool inSet = size * 2 < counts.taxa || (size * 2 == counts.taxa && written);
+  // The side without the anchor, and the other side (the anchor's, unrooted).
+  const std::size_t room = counts.anchor == ClusterStore::NoAnchor ? counts.taxa : counts.taxa - 1;
+  const std::size_t sideSize = complement ? room - size : size;
+  const bool inSet = sideSize * 2 < counts.taxa || (sideSize * 2 == counts.taxa && written);
   *side = inSet == written ? '1' : '0';
-  return NumbersAt(counts, positions, !inSet);
+  const std::vector<std::uint32_t> stored(at, at + size);
+  if (inSet)
+    return complement ? NumbersAt(counts, stored, true, counts.anchor)
+                      : NumbersAt(counts, stored, false);
+  // The other side: the stored taxa and the anchor, or every taxon but the stored ones.
+  if (complement) return NumbersAt(counts, WithAnchor(at, size, counts.anchor), false);
+  return NumbersAt(counts, stored, true);
 }
 
 std::string ClusterPattern(const BranchCounts& counts, std::size_t c) {
@@ -647,8 +701,9 @@ std::string ClusterPattern(const BranchCounts& counts, std::size_t c) {
 std::vector<int> MovedTaxa(const BranchCounts& counts, std::size_t b, std::size_t c) {
   const BranchSide& range = counts.sides.at(b);
   std::size_t size = 0;
-  const std::uint32_t* at = counts.clusters.Positions(c, &size);
-  // The positions in one side and not the other, both sides lacking the anchor.
+  bool complement = false;
+  const std::uint32_t* at = counts.clusters.Positions(c, &size, &complement);
+  // The positions in one of the branch's side and the stored ones and not the other.
   std::vector<std::uint32_t> differ;
   std::size_t k = 0;
   for (; k < size && at[k] < range.lo; ++k) differ.push_back(at[k]);
@@ -660,10 +715,23 @@ std::vector<int> MovedTaxa(const BranchCounts& counts, std::size_t b, std::size_
     }
   }
   for (; k < size; ++k) differ.push_back(at[k]);
-  if (counts.rooted) return NumbersAt(counts, differ, false);
-  // Unrooted, c's other side differs from the branch's in every other taxon.
-  bool inSet = false;
-  return SmallerOf(counts, differ, &inSet);
+  // Stored as the side, `differ` is where the two sides without the anchor differ; stored as
+  // what the side lacks, they differ everywhere else but at the anchor.
+  const std::size_t room = counts.anchor == ClusterStore::NoAnchor ? counts.taxa : counts.taxa - 1;
+  const std::size_t sideDiffer = complement ? room - differ.size() : differ.size();
+  if (counts.rooted) {
+    return complement ? NumbersAt(counts, differ, true) : NumbersAt(counts, differ, false);
+  }
+  // Unrooted, the cluster's other side differs from the branch's in every other taxon: the
+  // smaller of the two, the one without the anchor on a tie.
+  const bool sideSmaller = sideDiffer * 2 <= counts.taxa;
+  if (sideSmaller) {
+    return complement ? NumbersAt(counts, differ, true, counts.anchor)
+                      : NumbersAt(counts, differ, false);
+  }
+  return complement
+             ? NumbersAt(counts, WithAnchor(differ.data(), differ.size(), counts.anchor), false)
+             : NumbersAt(counts, differ, true);
 }
 
 bool CountBranches(const kesp_import::Conversion& conversion, bool rooted, std::size_t keep,

@@ -59,8 +59,11 @@ class ClusterStore {
   // Cluster c's side that lacks the anchor (taxon 1 unrooted; no taxon is left out rooted),
   // as ascending numbers, and whether that side is the cluster as written.
   std::vector<int> Side(std::size_t c) const;
-  // The same side as ascending positions of the walk of the best tree.
-  const std::uint32_t* Positions(std::size_t c, std::size_t* size) const;
+  // What is kept of cluster c: ascending positions of the walk of the best tree, those of its
+  // side that lacks the anchor or, with *complement, all those that side lacks but the
+  // anchor's (whichever is smaller).
+  const std::uint32_t* Positions(std::size_t c, std::size_t* size, bool* complement) const;
+  static constexpr std::uint32_t NoAnchor = 0xffffffffu;
   bool SideIsAsWritten(std::size_t c) const { return asWritten_.at(c); }
 
  private:
@@ -69,9 +72,11 @@ class ClusterStore {
   // best tree, and per position its taxon number.
   std::vector<std::uint32_t> taxa_;
   std::vector<std::uint32_t> numberAt_;
-  std::vector<std::size_t> start_;  // per cluster where its side begins in taxa_, and the end
-  std::vector<bool> asWritten_;     // per cluster: its side is the cluster as written
-  std::vector<double> sum_;         // per cluster its summed weight
+  std::vector<std::size_t> start_;   // per cluster where its side begins in taxa_, and the end
+  std::vector<bool> asWritten_;      // per cluster: its side is the cluster as written
+  std::vector<bool> complement_;     // per cluster: taxa_ holds what its side lacks
+  std::uint32_t anchor_ = NoAnchor;  // the anchor's position (unrooted)
+  std::vector<double> sum_;          // per cluster its summed weight
 };
 
 // A branch's side that lacks the anchor, as the positions lo..hi of a walk of the best tree.
@@ -85,9 +90,10 @@ struct BranchCounts {
   std::size_t replicates = 0;
   std::size_t taxa = 0;
   bool rooted = false;
-  std::vector<BranchCount> branches;    // per split of the conversion, in its order
-  std::vector<BranchSide> sides;        // per branch
-  std::vector<std::uint32_t> numberAt;  // per position of the walk, its taxon number
+  std::vector<BranchCount> branches;              // per split of the conversion, in its order
+  std::vector<BranchSide> sides;                  // per branch
+  std::vector<std::uint32_t> numberAt;            // per position of the walk, its taxon number
+  std::uint32_t anchor = ClusterStore::NoAnchor;  // the position of taxon 1, unrooted
   ClusterStore clusters;
 };
 
