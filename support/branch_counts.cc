@@ -1,6 +1,7 @@
 #include "support/branch_counts.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
@@ -8,6 +9,8 @@
 
 #include "import/best_splits.h"
 #include "text/number_format.h"
+#include "text/processors.h"
+#include "text/thread.h"
 
 namespace kesp_support {
 namespace {
@@ -241,6 +244,7 @@ class BranchCounter {
     taxa_ = conversion_.numbering.names.size();
     counts_.taxa = taxa_;
     if (!WalkBestTree(conversion_, rooted_, &walked_, error)) return false;
+    marks_.assign(taxa_ / 64 + 1, 0);
     keys_.assign(taxa_ + 1, SetKey{});
     for (std::size_t n = 1; n <= taxa_; ++n) {
       keys_[n] = kesp_import::KeyOfTaxon(static_cast<int>(n));
@@ -425,10 +429,16 @@ class BranchCounter {
   void StoreSide(const Fresh& f) {
     ClusterStore& store = counts_.clusters;
     store.start_[f.cluster] = store.taxa_.size();
+    // The positions marked in a bit set and read back in order: cheaper than a sort, the
+    // positions of most clusters lying in a few stretches of the walk.
+    std::size_t lowWord = marks_.size(), highWord = 0;
     auto take = [&](std::size_t from, std::size_t to) {
       for (std::size_t k = from; k < to; ++k) {
         if (!rooted_ && leaves_[k] == 1) continue;
-        store.taxa_.push_back(walked_.positionOf[leaves_[k]]);
+        const std::uint32_t p = walked_.positionOf[leaves_[k]];
+        marks_[p / 64] |= std::uint64_t{1} << (p % 64);
+        lowWord = std::min<std::size_t>(lowWord, p / 64);
+        highWord = std::max<std::size_t>(highWord, p / 64);
       }
     };
     // The side without the anchor: the cluster's leaves, or the rest.
@@ -443,8 +453,13 @@ class BranchCounter {
       take(0, f.start);
       take(f.end, leaves_.size());
     }
-    std::sort(store.taxa_.begin() + static_cast<std::ptrdiff_t>(store.start_[f.cluster]),
-              store.taxa_.end());
+    for (std::size_t w = lowWord; w <= highWord && w < marks_.size(); ++w) {
+      for (std::uint64_t bits = marks_[w]; bits != 0; bits &= bits - 1) {
+        store.taxa_.push_back(static_cast<std::uint32_t>(w * 64) +
+                              static_cast<std::uint32_t>(std::countr_zero(bits)));
+      }
+      marks_[w] = 0;
+    }
   }
 
   double LineWeightOf(std::int64_t groupSize) {
@@ -455,18 +470,28 @@ class BranchCounter {
     return lineWeight_;
   }
 
-  // Every kept cluster's conflicting branches, offered to their strongest in the order the
-  // clusters were first met.
-  void FindConflicts() {
-    ClusterStore& store = counts_.clusters;
-    store.start_.push_back(store.taxa_.size());
-    const std::size_t nodes = walked_.parent.size();
-    std::vector<std::uint32_t> stamp(nodes, 0);
-    std::vector<Strongest> strongest(counts_.branches.size());
-    std::vector<std::int64_t> thousandths(store.sum_.size(), -1);
+  // The clusters from..to walked, each conflicting branch offered to that branch's
+  // strongest in `strongest` (one per branch); `stamp` has a slot per node.
+  struct WalkPart {
+    BranchCounter* counter;
+    std::size_t from, to;
+    std::vector<std::uint32_t> stamp;
+    std::vector<Strongest> strongest;
+  };
+
+  static void* RunWalkPart(void* argument) {
+    WalkPart& part = *static_cast<WalkPart*>(argument);
+    part.counter->Walk(part);
+    return nullptr;
+  }
+
+  void Walk(WalkPart& part) {
+    const ClusterStore& store = counts_.clusters;
+    std::vector<std::uint32_t>& stamp = part.stamp;
+    std::vector<Strongest>& strongest = part.strongest;
     // Taxa a side may hold: all but the anchor, unrooted.
     const std::size_t room = rooted_ ? taxa_ : taxa_ - 1;
-    for (std::size_t c = 0; c < store.sum_.size(); ++c) {
+    for (std::size_t c = part.from; c < part.to; ++c) {
       const std::uint32_t* side = store.taxa_.data() + store.start_[c];
       const std::size_t size = store.start_[c + 1] - store.start_[c];
       if (size == 0) continue;
@@ -509,11 +534,55 @@ class BranchCounter {
             if (stamp[next] == mark || above(next)) break;
             stamp[next] = mark;
             for (std::size_t b = walked_.branchStart[next]; b < walked_.branchStart[next + 1]; ++b)
-              Offer(strongest[walked_.branchOf[b]], static_cast<std::uint32_t>(c), thousandths);
+              Offer(strongest[walked_.branchOf[b]], static_cast<std::uint32_t>(c), thousandths_);
             up = walked_.parent[next];
           }
         }
         k = end + 1;
+      }
+    }
+  }
+
+  // Every kept cluster's conflicting branches, offered to their strongest; the clusters are
+  // walked in parts on threads of their own (as many as the cores, MaxCountParts at most),
+  // each part's strongest then merged: the strongest of a branch are the same whichever part
+  // met them, equal ones ordered by the order first met.
+  void FindConflicts() {
+    ClusterStore& store = counts_.clusters;
+    store.start_.push_back(store.taxa_.size());
+    thousandths_.assign(store.sum_.size(), -1);
+    const std::size_t clusters = store.sum_.size();
+    const std::size_t cores = static_cast<std::size_t>(std::max(1, kesp::UsableProcessors()));
+    // Parts of about equal stored taxa; a small count stays on this thread.
+    std::size_t parts = std::min<std::size_t>(
+        {cores, kesp::MaxCountParts, std::max<std::size_t>(1, store.taxa_.size() >> 20)});
+    std::vector<WalkPart> walks(parts);
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < parts; ++k) {
+      const std::size_t until = store.taxa_.size() / parts * (k + 1);
+      std::size_t to =
+          k + 1 == parts
+              ? clusters
+              : static_cast<std::size_t>(
+                    std::lower_bound(store.start_.begin() + static_cast<std::ptrdiff_t>(from),
+                                     store.start_.begin() + static_cast<std::ptrdiff_t>(clusters),
+                                     until) -
+                    store.start_.begin());
+      walks[k] = {this, from, std::max(from, to),
+                  std::vector<std::uint32_t>(walked_.parent.size(), 0),
+                  std::vector<Strongest>(counts_.branches.size())};
+      from = walks[k].to;
+    }
+    std::vector<kesp::WorkerThread> workers(parts);
+    for (std::size_t k = 1; k < parts; ++k) {
+      if (!kesp::StartWorker(workers[k], RunWalkPart, &walks[k])) Walk(walks[k]);
+    }
+    Walk(walks[0]);
+    for (std::size_t k = 1; k < parts; ++k) kesp::JoinWorker(workers[k]);
+    std::vector<Strongest> strongest = std::move(walks[0].strongest);
+    for (std::size_t k = 1; k < parts; ++k) {
+      for (std::size_t b = 0; b < strongest.size(); ++b) {
+        Merge(strongest[b], std::move(walks[k].strongest[b]));
       }
     }
     for (std::size_t b = 0; b < strongest.size(); ++b) {
@@ -530,6 +599,16 @@ class BranchCounter {
       }
       branch.unlisted = kept.offered - kept.heap.size();
     }
+  }
+
+  // Two parts' strongest of one branch as one: the `keep` strongest of both.
+  void Merge(Strongest& into, Strongest&& other) {
+    into.offered += other.offered;
+    into.heap.insert(into.heap.end(), other.heap.begin(), other.heap.end());
+    if (keep_ == AllConflicts || into.heap.size() <= keep_) return;
+    std::sort(into.heap.begin(), into.heap.end(), Weaker());
+    into.heap.resize(keep_);
+    std::make_heap(into.heap.begin(), into.heap.end(), Weaker());
   }
 
   void Offer(Strongest& kept, std::uint32_t c, std::vector<std::int64_t>& thousandths) {
@@ -567,6 +646,9 @@ class BranchCounter {
   std::vector<std::uint32_t> leaves_;
   std::vector<Frame> frames_;
   std::vector<Fresh> fresh_;
+  std::vector<std::uint64_t> marks_;  // a bit per position, clear between clusters
+  // Per cluster its percentage's printed thousandths, -1 until asked (by its one part).
+  std::vector<std::int64_t> thousandths_;
   std::int64_t weightGroup_ = 0;
   double lineWeight_ = 0;
 };

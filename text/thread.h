@@ -23,8 +23,9 @@
 // kept off the reading thread's core, for one span of text at a time; they touch only their
 // own descriptions, which the reading takes in file order. kesp-support's threads are its own
 // (std::thread, in a program that reports faults by exceptions), for the length of one job: the
-// signal watcher (1, signal_cleanup); the count of the branches and the outputs run on the
-// job's own thread.
+// signal watcher (1, signal_cleanup); the count of the branches walks its clusters in parts on
+// as many threads as the cores (MaxCountParts at most, one of them the job's own), each part
+// with tables of its own, merged in one order after all have been joined (branch_counts).
 #ifndef KESP_TEXT_THREAD_H_
 #define KESP_TEXT_THREAD_H_
 
@@ -37,13 +38,14 @@ constexpr std::size_t MaxPassParts = 4;      // threads of a pass over the kept 
 constexpr std::size_t MaxReportWriters = 1;  // the report written behind the run
 constexpr std::size_t MaxKespThreads = MaxFileScanners + MaxPassParts + MaxReportWriters;
 constexpr std::size_t MaxImportHelpers = 3;  // kesp-import's describers ahead of its reading
+constexpr std::size_t MaxCountParts = 4;     // parts of kesp-support's walk of the clusters
 
 // Where a worker may run: on any processor of the process, or on any but the one the starting
 // thread runs on at its start (when the process has more than one).
 enum class WorkerPlace { anywhere, offStartersCore };
 
 // Workers started and not yet joined, at most, the companions' included.
-constexpr std::size_t MaxWorkers = MaxKespThreads + MaxImportHelpers;
+constexpr std::size_t MaxWorkers = MaxKespThreads + MaxImportHelpers + MaxCountParts;
 
 // A worker as its starter holds it.
 struct WorkerThread {
