@@ -244,7 +244,6 @@ class BranchCounter {
     taxa_ = conversion_.numbering.names.size();
     counts_.taxa = taxa_;
     if (!WalkBestTree(conversion_, rooted_, &walked_, error)) return false;
-    marks_.assign(taxa_ / 64 + 1, 0);
     keys_.assign(taxa_ + 1, SetKey{});
     for (std::size_t n = 1; n <= taxa_; ++n) {
       keys_[n] = kesp_import::KeyOfTaxon(static_cast<int>(n));
@@ -343,9 +342,9 @@ class BranchCounter {
                std::string* error) {
     const double weight = 1.0 / static_cast<double>(groupSize);
     const double lineWeight = LineWeightOf(groupSize);
-    leaves_.clear();
     frames_.clear();
-    fresh_.clear();
+    runs_.clear();
+    std::size_t leaves = 0;
     std::size_t anchorAt = std::string::npos;
     const auto fail = [&]() {
       *error = "tree " + std::to_string(number) + " of the converted trees does not read";
@@ -354,7 +353,7 @@ class BranchCounter {
     for (std::size_t k = 0; k < description.size(); ++k) {
       const char c = description[k];
       if (c == '(') {
-        frames_.push_back({leaves_.size(), SetKey{}});
+        frames_.push_back({leaves, runs_.size(), SetKey{}});
       } else if (c >= '0' && c <= '9') {
         std::size_t n = 0;
         while (k < description.size() && description[k] >= '0' && description[k] <= '9') {
@@ -364,36 +363,52 @@ class BranchCounter {
         }
         --k;
         if (n == 0 || frames_.empty()) return fail();
-        if (n == 1) anchorAt = leaves_.size();
-        leaves_.push_back(static_cast<std::uint32_t>(n));
+        if (n == 1) anchorAt = leaves;
+        ++leaves;
         frames_.back().key.Add(keys_[n]);
+        const std::uint32_t p = walked_.positionOf[n];
+        runs_.push_back({p, p});
       } else if (c == ')') {
         if (frames_.empty()) return fail();
         Frame frame = frames_.back();
         frames_.pop_back();
         if (frames_.empty()) break;  // the outermost group is no cluster
         frames_.back().key.Add(frame.key);
+        Coalesce(frame.runs);
         const bool holdsAnchor = anchorAt != std::string::npos && anchorAt >= frame.start;
         AddCluster(frame, holdsAnchor, number, weight, lineWeight);
       } else if (c != ',') {
         return fail();
       }
     }
-    if (leaves_.size() != taxa_) return fail();
-    // Sides that are the rest of the tree are known only now.
-    for (const Fresh& f : fresh_) StoreSide(f);
+    if (leaves != taxa_) return fail();
     return true;
   }
 
+  // A run of consecutive positions of the walk of the best tree, first and last.
+  using Run = std::pair<std::uint32_t, std::uint32_t>;
+
   struct Frame {
-    std::size_t start;  // its first leaf in leaves_
+    std::size_t start;  // the number of leaves before its first
+    std::size_t runs;   // where its runs begin in runs_
     SetKey key;
   };
-  struct Fresh {
-    std::uint32_t cluster;
-    std::size_t start, end;  // its leaves in leaves_
-    bool holdsAnchor;
-  };
+
+  // The runs of runs_ from `from` on sorted and joined where they meet, in place: the taxa of
+  // a group that closes, for the group around it to take up.
+  void Coalesce(std::size_t from) {
+    auto begin = runs_.begin() + static_cast<std::ptrdiff_t>(from);
+    std::sort(begin, runs_.end());
+    std::size_t out = from;
+    for (std::size_t k = from + 1; k < runs_.size(); ++k) {
+      if (runs_[k].first == runs_[out].second + 1) {
+        runs_[out].second = runs_[k].second;
+      } else {
+        runs_[++out] = runs_[k];
+      }
+    }
+    runs_.resize(out + 1);
+  }
 
   void AddCluster(const Frame& frame, bool holdsAnchor, std::size_t tree, double weight,
                   double lineWeight) {
@@ -416,49 +431,44 @@ class BranchCounter {
       clusterKeys_.Insert(frame.key, id);
       store.sum_.push_back(0.0);
       store.asWritten_.push_back(rooted_ || !holdsAnchor);
-      store.start_.push_back(0);
-      store.complement_.push_back(false);
-      fresh_.push_back({id, frame.start, leaves_.size(), holdsAnchor});
+      StoreSide(frame.runs, size, holdsAnchor);
     }
     store.sum_[id] += lineWeight;
   }
 
-  // The side of a new cluster as positions of the walked tree, ascending: its side that lacks
-  // the anchor, or, when that holds more than half the taxa, the taxa it lacks (the anchor
-  // left out), so that no cluster costs more than half the tree.
-  void StoreSide(const Fresh& f) {
+  // The side of a new cluster, its runs runs_[from..] (`size` taxa): its side that lacks the
+  // anchor, or, when that holds more than half the taxa, the taxa it lacks (the anchor left
+  // out), so that no cluster costs more than half the tree.
+  void StoreSide(std::size_t from, std::size_t size, bool holdsAnchor) {
     ClusterStore& store = counts_.clusters;
-    store.start_[f.cluster] = store.taxa_.size();
-    // The positions marked in a bit set and read back in order: cheaper than a sort, the
-    // positions of most clusters lying in a few stretches of the walk.
-    std::size_t lowWord = marks_.size(), highWord = 0;
-    auto take = [&](std::size_t from, std::size_t to) {
-      for (std::size_t k = from; k < to; ++k) {
-        if (!rooted_ && leaves_[k] == 1) continue;
-        const std::uint32_t p = walked_.positionOf[leaves_[k]];
-        marks_[p / 64] |= std::uint64_t{1} << (p % 64);
-        lowWord = std::min<std::size_t>(lowWord, p / 64);
-        highWord = std::max<std::size_t>(highWord, p / 64);
+    const bool inside = rooted_ || !holdsAnchor;
+    const std::size_t sideSize = inside ? size : taxa_ - size;
+    const std::size_t room = rooted_ ? taxa_ : taxa_ - 1;
+    const bool complement = room - sideSize < sideSize;
+    store.start_.push_back(store.runs_.size());
+    store.complement_.push_back(complement);
+    store.size_.push_back(static_cast<std::uint32_t>(complement ? room - sideSize : sideSize));
+    const std::uint32_t anchor = rooted_ ? ClusterStore::NoAnchor : walked_.positionOf[1];
+    // Runs kept, the anchor's position left out of them.
+    auto keep = [&](std::uint32_t first, std::uint32_t last) {
+      if (anchor >= first && anchor <= last) {
+        if (anchor > first) store.runs_.push_back({first, anchor - 1});
+        if (anchor < last) store.runs_.push_back({anchor + 1, last});
+      } else {
+        store.runs_.push_back({first, last});
       }
     };
-    // The side without the anchor: the cluster's leaves, or the rest.
-    const bool inside = rooted_ || !f.holdsAnchor;
-    const std::size_t sideSize = inside ? f.end - f.start : taxa_ - (f.end - f.start);
-    const std::size_t others = (rooted_ ? taxa_ : taxa_ - 1) - sideSize;
-    const bool complement = others < sideSize;
-    store.complement_[f.cluster] = complement;
     if (inside != complement) {
-      take(f.start, f.end);
+      // The cluster's own taxa.
+      for (std::size_t k = from; k < runs_.size(); ++k) keep(runs_[k].first, runs_[k].second);
     } else {
-      take(0, f.start);
-      take(f.end, leaves_.size());
-    }
-    for (std::size_t w = lowWord; w <= highWord && w < marks_.size(); ++w) {
-      for (std::uint64_t bits = marks_[w]; bits != 0; bits &= bits - 1) {
-        store.taxa_.push_back(static_cast<std::uint32_t>(w * 64) +
-                              static_cast<std::uint32_t>(std::countr_zero(bits)));
+      // Every other taxon.
+      std::uint32_t next = 0;
+      for (std::size_t k = from; k < runs_.size(); ++k) {
+        if (runs_[k].first > next) keep(next, runs_[k].first - 1);
+        next = runs_[k].second + 1;
       }
-      marks_[w] = 0;
+      if (next < taxa_) keep(next, static_cast<std::uint32_t>(taxa_ - 1));
     }
   }
 
@@ -491,18 +501,31 @@ class BranchCounter {
     std::vector<Strongest>& strongest = part.strongest;
     // Taxa a side may hold: all but the anchor, unrooted.
     const std::size_t room = rooted_ ? taxa_ : taxa_ - 1;
+    std::vector<std::uint32_t> before;  // per run of the cluster, its taxa before it
     for (std::size_t c = part.from; c < part.to; ++c) {
-      const std::uint32_t* side = store.taxa_.data() + store.start_[c];
-      const std::size_t size = store.start_[c + 1] - store.start_[c];
-      if (size == 0) continue;
+      const Run* runs = store.runs_.data() + store.start_[c];
+      const std::size_t count = store.start_[c + 1] - store.start_[c];
+      const std::size_t size = store.size_[c];
+      if (count == 0) continue;
       const bool complement = store.complement_[c];
-      const std::uint32_t first = side[0], last = side[size - 1];
+      const std::uint32_t first = runs[0].first, last = runs[count - 1].second;
       const std::uint32_t mark = static_cast<std::uint32_t>(c + 1);
-      // The stored taxa below a node, by its range of positions.
+      before.resize(count + 1);
+      before[0] = 0;
+      for (std::size_t k = 0; k < count; ++k) {
+        before[k + 1] = before[k] + runs[k].second - runs[k].first + 1;
+      }
+      // The stored taxa at positions up to p, and below a node by its range of positions.
+      auto upTo = [&](std::uint32_t p) -> std::size_t {
+        const Run* after = std::upper_bound(
+            runs, runs + count, p, [](std::uint32_t x, const Run& r) { return x < r.first; });
+        if (after == runs) return 0;
+        const std::size_t k = static_cast<std::size_t>(after - runs) - 1;
+        return before[k] + std::min(p, runs[k].second) - runs[k].first + 1;
+      };
       auto below = [&](std::size_t node) {
-        const std::uint32_t* from = std::lower_bound(side, side + size, walked_.lo[node]);
-        const std::uint32_t* to = std::upper_bound(from, side + size, walked_.hi[node]);
-        return static_cast<std::size_t>(to - from);
+        const std::uint32_t lo = walked_.lo[node], hi = walked_.hi[node];
+        return upTo(hi) - (lo == 0 ? 0 : upTo(lo - 1));
       };
       // Where a walk up stops: at the lowest node above the whole side, or (the stored taxa
       // being those the side lacks) at a node that holds the whole side.
@@ -512,23 +535,22 @@ class BranchCounter {
         return span - below(node) == room - size;
       };
       // A node is a conflicting branch when its side holds taxa of the side and of the rest
-      // and neither holds the other: above the highest nodes whose taxa are all stored, up to
-      // the node where the walk stops. The stored positions come in runs of consecutive ones,
-      // and a node all of whose taxa are stored lies in one run: from the run's first taxon
-      // not yet below such a node, the climb goes up while the node above stays in the run.
-      for (std::size_t k = 0; k < size;) {
-        std::size_t end = k;
-        while (end + 1 < size && side[end + 1] == side[end] + 1) ++end;
-        const std::uint32_t runFirst = side[k], runLast = side[end];
-        for (std::size_t at = k; at <= end;) {
-          std::size_t node = static_cast<std::size_t>(walked_.nodeAt[side[at]]);
+      // and neither holds the other: a node with some of the stored taxa but not only those.
+      // Its range of positions meets a run of them without lying in it, so it holds the run's
+      // first or last position (a range that holds neither and meets the run lies in it): it
+      // stands on the way up from one of those, above the nodes that lie in the run, and
+      // below the node where the walk stops.
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::uint32_t runFirst = runs[k].first, runLast = runs[k].second;
+        for (int e = 0; e < (runFirst == runLast ? 1 : 2); ++e) {
+          const std::uint32_t end = e == 0 ? runFirst : runLast;
+          std::size_t node = static_cast<std::size_t>(walked_.nodeAt[end]);
           int up = walked_.parent[node];
           while (up >= 0 && walked_.lo[static_cast<std::size_t>(up)] >= runFirst &&
                  walked_.hi[static_cast<std::size_t>(up)] <= runLast) {
             node = static_cast<std::size_t>(up);
             up = walked_.parent[node];
           }
-          at += static_cast<std::size_t>(walked_.hi[node] - walked_.lo[node]) + 1;
           while (up >= 0) {
             const std::size_t next = static_cast<std::size_t>(up);
             if (stamp[next] == mark || above(next)) break;
@@ -538,7 +560,6 @@ class BranchCounter {
             up = walked_.parent[next];
           }
         }
-        k = end + 1;
       }
     }
   }
@@ -549,17 +570,17 @@ class BranchCounter {
   // met them, equal ones ordered by the order first met.
   void FindConflicts() {
     ClusterStore& store = counts_.clusters;
-    store.start_.push_back(store.taxa_.size());
+    store.start_.push_back(store.runs_.size());
     thousandths_.assign(store.sum_.size(), -1);
     const std::size_t clusters = store.sum_.size();
     const std::size_t cores = static_cast<std::size_t>(std::max(1, kesp::UsableProcessors()));
-    // Parts of about equal stored taxa; a small count stays on this thread.
+    // Parts of about equal stored runs; a small count stays on this thread.
     std::size_t parts = std::min<std::size_t>(
-        {cores, kesp::MaxCountParts, std::max<std::size_t>(1, store.taxa_.size() >> 20)});
+        {cores, kesp::MaxCountParts, std::max<std::size_t>(1, store.runs_.size() >> 16)});
     std::vector<WalkPart> walks(parts);
     std::size_t from = 0;
     for (std::size_t k = 0; k < parts; ++k) {
-      const std::size_t until = store.taxa_.size() / parts * (k + 1);
+      const std::size_t until = store.runs_.size() / parts * (k + 1);
       std::size_t to =
           k + 1 == parts
               ? clusters
@@ -643,10 +664,8 @@ class BranchCounter {
   KeyTable clusterKeys_;  // the other clusters by the key of the cluster as written
   std::vector<double> support_;
   std::vector<std::size_t> holdsIn_;  // per branch, the last tree that held it
-  std::vector<std::uint32_t> leaves_;
   std::vector<Frame> frames_;
-  std::vector<Fresh> fresh_;
-  std::vector<std::uint64_t> marks_;  // a bit per position, clear between clusters
+  std::vector<Run> runs_;  // of the groups open and closed in them, in the tree at hand
   // Per cluster its percentage's printed thousandths, -1 until asked (by its one part).
   std::vector<std::int64_t> thousandths_;
   std::int64_t weightGroup_ = 0;
@@ -654,17 +673,16 @@ class BranchCounter {
 };
 
 std::vector<int> ClusterStore::Side(std::size_t c) const {
+  bool complement = false;
+  const std::vector<std::uint32_t> stored = Positions(c, &complement);
   std::vector<int> numbers;
-  if (c + 1 >= start_.size()) return numbers;
-  if (!complement_.at(c)) {
-    for (std::size_t k = start_[c]; k < start_[c + 1]; ++k) {
-      numbers.push_back(static_cast<int>(numberAt_.at(taxa_[k])));
-    }
+  if (!complement) {
+    for (std::uint32_t p : stored) numbers.push_back(static_cast<int>(numberAt_.at(p)));
   } else {
     // Every position but the stored ones and the anchor's.
-    std::size_t k = start_[c];
+    std::size_t k = 0;
     for (std::uint32_t p = 0; p < numberAt_.size(); ++p) {
-      if (k < start_[c + 1] && taxa_[k] == p) {
+      if (k < stored.size() && stored[k] == p) {
         ++k;
       } else if (p != anchor_) {
         numbers.push_back(static_cast<int>(numberAt_[p]));
@@ -691,14 +709,15 @@ std::vector<int> ClusterStore::AsWritten(std::size_t c, std::size_t taxa) const 
   return other;
 }
 
-const std::uint32_t* ClusterStore::Positions(std::size_t c, std::size_t* size,
-                                             bool* complement) const {
-  *size = 0;
+std::vector<std::uint32_t> ClusterStore::Positions(std::size_t c, bool* complement) const {
+  std::vector<std::uint32_t> positions;
   *complement = false;
-  if (c + 1 >= start_.size()) return taxa_.data();
-  *size = start_[c + 1] - start_[c];
+  if (c + 1 >= start_.size()) return positions;
   *complement = complement_.at(c);
-  return taxa_.data() + start_[c];
+  for (std::size_t k = start_[c]; k < start_[c + 1]; ++k) {
+    for (std::uint32_t p = runs_[k].first; p <= runs_[k].second; ++p) positions.push_back(p);
+  }
+  return positions;
 }
 
 namespace {
@@ -754,16 +773,16 @@ std::vector<int> SmallerSideOfBranch(const BranchCounts& counts, std::size_t b, 
 }
 
 std::vector<int> SmallerSideOfCluster(const BranchCounts& counts, std::size_t c, char* side) {
-  std::size_t size = 0;
   bool complement = false;
-  const std::uint32_t* at = counts.clusters.Positions(c, &size, &complement);
+  const std::vector<std::uint32_t> stored = counts.clusters.Positions(c, &complement);
+  const std::size_t size = stored.size();
+  const std::uint32_t* at = stored.data();
   const bool written = counts.clusters.SideIsAsWritten(c);
   // The side without the anchor, and the other side (the anchor's, unrooted).
   const std::size_t room = counts.anchor == ClusterStore::NoAnchor ? counts.taxa : counts.taxa - 1;
   const std::size_t sideSize = complement ? room - size : size;
   const bool inSet = sideSize * 2 < counts.taxa || (sideSize * 2 == counts.taxa && written);
   *side = inSet == written ? '1' : '0';
-  const std::vector<std::uint32_t> stored(at, at + size);
   if (inSet)
     return complement ? NumbersAt(counts, stored, true, counts.anchor)
                       : NumbersAt(counts, stored, false);
@@ -782,9 +801,10 @@ std::string ClusterPattern(const BranchCounts& counts, std::size_t c) {
 
 std::vector<int> MovedTaxa(const BranchCounts& counts, std::size_t b, std::size_t c) {
   const BranchSide& range = counts.sides.at(b);
-  std::size_t size = 0;
   bool complement = false;
-  const std::uint32_t* at = counts.clusters.Positions(c, &size, &complement);
+  const std::vector<std::uint32_t> stored = counts.clusters.Positions(c, &complement);
+  const std::size_t size = stored.size();
+  const std::uint32_t* at = stored.data();
   // The positions in one of the branch's side and the stored ones and not the other.
   std::vector<std::uint32_t> differ;
   std::size_t k = 0;

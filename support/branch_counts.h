@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "import/conversion.h"
@@ -62,19 +63,21 @@ class ClusterStore {
   // What is kept of cluster c: ascending positions of the walk of the best tree, those of its
   // side that lacks the anchor or, with *complement, all those that side lacks but the
   // anchor's (whichever is smaller).
-  const std::uint32_t* Positions(std::size_t c, std::size_t* size, bool* complement) const;
+  std::vector<std::uint32_t> Positions(std::size_t c, bool* complement) const;
   static constexpr std::uint32_t NoAnchor = 0xffffffffu;
   bool SideIsAsWritten(std::size_t c) const { return asWritten_.at(c); }
 
  private:
   friend class BranchCounter;
-  // The sides one after another, each as ascending positions of its taxa in a walk of the
-  // best tree, and per position its taxon number.
-  std::vector<std::uint32_t> taxa_;
+  // What is kept of each cluster (see Positions) one after another, as runs of consecutive
+  // positions in a walk of the best tree (first, last): a near miss of a branch is a run or
+  // a few. Per position its taxon number.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs_;
   std::vector<std::uint32_t> numberAt_;
-  std::vector<std::size_t> start_;   // per cluster where its side begins in taxa_, and the end
+  std::vector<std::size_t> start_;   // per cluster where its runs begin in runs_, and the end
+  std::vector<std::uint32_t> size_;  // per cluster the positions its runs hold
   std::vector<bool> asWritten_;      // per cluster: its side is the cluster as written
-  std::vector<bool> complement_;     // per cluster: taxa_ holds what its side lacks
+  std::vector<bool> complement_;     // per cluster: runs_ hold what its side lacks
   std::uint32_t anchor_ = NoAnchor;  // the anchor's position (unrooted)
   std::vector<double> sum_;          // per cluster its summed weight
 };
