@@ -73,6 +73,7 @@ int ConvertTrees(const SupportOptions& options, kesp_import::Conversion* convers
   request.jackknife = options.sampling == Sampling::Jackknife;
   request.bothRootSides = options.rooted;
   request.burnin = options.burnin;
+  request.splitFileAtAnySize = false;  // kesp reads no split file above its taxa
   std::string error;
   if (!kesp_import::Convert(request, conversion, &error)) return messages.Fail(error);
   for (const std::string& warning : conversion->warnings) messages.Warn(warning);
