@@ -57,7 +57,17 @@ std::string FormatSupportTree(const SupportJob& job, const std::vector<int>& bra
 
 std::string FormatConflictTable(const SupportJob& job) {
   const BranchCounts& counts = *job.counts;
-  const TaxonNumbering& numbering = job.conversion->numbering;
+  // Each name made a cell once: a table over many taxa names each of them many times.
+  std::vector<std::string> cells;
+  for (const std::string& name : job.conversion->numbering.names) cells.push_back(Cell(name));
+  auto joined = [&cells](const std::vector<int>& numbers) {
+    std::string names;
+    for (int n : numbers) {
+      if (!names.empty()) names += ", ";
+      names += cells.at(static_cast<std::size_t>(n - 1));
+    }
+    return names;
+  };
   std::string table = kTableHeader;
   for (std::size_t b = 0; b < counts.branches.size(); ++b) {
     const BranchCount& branch = counts.branches[b];
@@ -65,14 +75,12 @@ std::string FormatConflictTable(const SupportJob& job) {
     char side = '1';
     std::vector<int> listed = SmallerSideOfBranch(counts, b, &side);
     table += number + "\tsupport\t" + branch.percent + "\t" +
-             PatternCell(counts.taxa, side, listed) + "\t" + side + "\t" +
-             JoinedNames(numbering, listed) + "\t\n";
+             PatternCell(counts.taxa, side, listed) + "\t" + side + "\t" + joined(listed) + "\t\n";
     for (const CountedConflict* line : Listed(branch, job.conflictRows)) {
       listed = SmallerSideOfCluster(counts, line->cluster, &side);
       table += number + "\tconflict\t" + line->percent + "\t" +
-               PatternCell(counts.taxa, side, listed) + "\t" + side + "\t" +
-               JoinedNames(numbering, listed) + "\t" +
-               JoinedNames(numbering, MovedTaxa(counts, b, line->cluster)) + "\n";
+               PatternCell(counts.taxa, side, listed) + "\t" + side + "\t" + joined(listed) + "\t" +
+               joined(MovedTaxa(counts, b, line->cluster)) + "\n";
     }
   }
   return table;
