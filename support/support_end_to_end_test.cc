@@ -387,6 +387,53 @@ TEST(SupportEndToEndTest, AnErrorAtAnyStepLeavesNothingUnderPrefix) {
   }
 }
 
+// Bad input over a thousand taxa and a thousand trees gets what it gets over a few: one line
+// naming the file, the tree and the taxon, exit status 1, nothing new under PREFIX.
+TEST(SupportEndToEndTest, BadInputOverAThousandTaxaIsOneLineAndNothingWritten) {
+  ScratchDir dir;
+  // A thousand taxa in pairs: ((t1,t2),(t3,t4),...,(t999,t1000)).
+  std::string tree = "(";
+  for (int k = 1; k < 1000; k += 2) {
+    tree.append(k > 1 ? ",(t" : "(t").append(std::to_string(k));
+    tree.append(",t").append(std::to_string(k + 1)).append(")");
+  }
+  tree += ");\n";
+  auto replaced = [&tree](const std::string& from, const std::string& to) {
+    std::string other = tree;
+    other.replace(other.find(from), from.size(), to);
+    return other;
+  };
+  auto trees = [&tree](std::size_t count, std::size_t at, const std::string& odd) {
+    std::string text;
+    for (std::size_t t = 1; t <= count; ++t) text += t == at ? odd : tree;
+    return text;
+  };
+  WriteFile("best.nwk", tree);
+  WriteFile("lacking.nwk", trees(1000, 999, replaced(",t518)", ")")));
+  WriteFile("twice.nwk", trees(1000, 3, replaced(",t12)", ",t13)")));
+  WriteFile("short.nwk", replaced(",t518)", ")"));
+  WriteFile("good.nwk", trees(1000, 0, ""));
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"best.nwk", "lacking.nwk"}, "kesp-support: lacking.nwk: tree 999 lacks taxon t518\n"},
+      {{"best.nwk", "twice.nwk"},
+       "kesp-support: twice.nwk: tree 3: Taxon number 13 (coded by the token t13) has already "
+       "been encountered in this tree. Duplication of taxa in a tree is prohibited.\n"},
+      {{"short.nwk", "good.nwk"}, "kesp-support: short.nwk: the best tree lacks taxon t518\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const std::vector<std::string> before = FolderEntries();
+    ProcessResult run = Support(c.args);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1), c.err) << run.err;
+    EXPECT_EQ(FolderEntries(), before);
+  }
+}
+
 // The report is read while kesp writes it: a kesp that writes it a few bytes at a time, with
 // pauses that end its pieces inside lines, leaves the outputs the real kesp writing it at once
 // leaves.
