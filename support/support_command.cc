@@ -9,8 +9,8 @@
 #include "support/branch_counts.h"
 #include "support/kesp_process.h"
 #include "support/private_folder.h"
+#include "support/report_check.h"
 #include "support/report_names.h"
-#include "support/report_reader.h"
 #include "support/signal_cleanup.h"
 #include "support/support_figure.h"
 #include "support/support_options.h"
@@ -86,12 +86,12 @@ int ConvertTrees(const SupportOptions& options, kesp_import::Conversion* convers
 }
 
 // kesp's tree file and split file written in the private folder under the names chosen for
-// them. kesp reads them from there: their text is let go before kesp runs.
-int WriteKespInputs(kesp_import::Conversion* conversion, const PrivateFolder& folder,
+// them. kesp reads them from there.
+int WriteKespInputs(const kesp_import::Conversion& conversion, const PrivateFolder& folder,
                     const ReportNames& names, Messages& messages) {
   std::vector<kesp_import::PendingOutput> inputsOfKesp = {
-      {folder.path() + "/" + names.kespTrees, std::move(conversion->treeFile)},
-      {folder.path() + "/" + names.kespSplits, conversion->splitFile},
+      {folder.path() + "/" + names.kespTrees, conversion.treeFile},
+      {folder.path() + "/" + names.kespSplits, conversion.splitFile},
   };
   std::string error;
   if (!kesp_import::WriteAllOrNothing(inputsOfKesp, folder.path(), &error)) {
@@ -122,60 +122,10 @@ int RunKespForItsReport(const SupportOptions& options, const std::string& kesp,
   return 0;
 }
 
-// kesp's report read back and held to the count, block by block: the same support line, as
-// many conflicting lines, and the lines kept among them in their order. A report that differs
-// is an error, never an output.
-int CheckReport(const std::string& path, const kesp_import::Conversion& conversion,
-                const BranchCounts& counts, Messages& messages) {
-  std::size_t index = 0;
-  const BlockSink check = [&](ReportBlock&& block, std::string* error) {
-    const std::size_t b = index++;
-    if (b >= counts.branches.size()) {
-      *error = "more split blocks than the " + std::to_string(counts.branches.size()) + " splits";
-      return false;
-    }
-    const BranchCount& branch = counts.branches[b];
-    const std::string counted = branch.percent + " " + conversion.splits[b].pattern;
-    const std::string read = block.support.percent + " " + block.support.pattern;
-    std::size_t k = 0;
-    for (const ReportLine& line : block.conflicts) {
-      if (k < branch.conflicts.size() && line.percent == branch.conflicts[k].percent &&
-          line.pattern == ClusterPattern(counts, branch.conflicts[k].cluster)) {
-        ++k;
-      }
-    }
-    if (read != counted || k != branch.conflicts.size() ||
-        block.conflicts.size() != branch.conflicts.size() + branch.unlisted) {
-      *error = "split " + std::to_string(b + 1) + " reads " + read + " with " +
-               std::to_string(block.conflicts.size()) + " conflicting lines; counted " + counted +
-               " with " + std::to_string(branch.conflicts.size() + branch.unlisted);
-      return false;
-    }
-    return true;
-  };
-  Report report;
-  std::string error;
-  if (!ReadReportFile(path, &report, check, &error))
-    return messages.Fail("kesp's report: " + error);
-  if (index != counts.branches.size()) {
-    return messages.Fail("kesp's report holds " + std::to_string(index) + " split blocks for " +
-                         std::to_string(counts.branches.size()) + " splits");
-  }
-  return 0;
-}
-
-// Every branch of BEST counted over the trees; the conflicting clusters kept are those the
-// table lists and the figure's three.
-int CountTheBranches(const SupportOptions& options, const kesp_import::Conversion& conversion,
-                     BranchCounts* counts, Messages& messages) {
-  const std::size_t keep = options.conflicts == AllConflicts
-                               ? AllConflicts
-                               : std::max(options.conflicts, FigureConflicts);
-  std::string error;
-  if (!CountBranches(conversion, options.rooted, keep, counts, &error)) {
-    return messages.Fail(error);
-  }
-  return 0;
+// The conflicting clusters the count keeps: those the table lists and the figure's three.
+std::size_t KeptConflicts(const SupportOptions& options) {
+  return options.conflicts == AllConflicts ? AllConflicts
+                                           : std::max(options.conflicts, FigureConflicts);
 }
 
 // The outputs made and moved into place under PREFIX (all of them before a signal's cleanup,
@@ -214,20 +164,27 @@ int Run(const SupportOptions& options, Messages& messages) {
   const std::size_t taxa = conversion.numbering.names.size();
   const bool kespReads = taxa <= static_cast<std::size_t>(kesp::MaxTaxa);
   const ReportNames names = NamesOfJob(options.files, options.bestPath);
-  BranchCounts counts;
-  if (int status = CountTheBranches(options, conversion, &counts, messages)) return status;
+  // The count runs beside kesp, and then holds kesp's report to itself as kesp writes it.
+  CountAndCheck count(conversion, options.rooted, KeptConflicts(options),
+                      kespReads ? ReportPath(folder) : std::string());
   if (kespReads) {
-    if (int status = WriteKespInputs(&conversion, folder, names, messages)) return status;
-    if (int status =
-            RunKespForItsReport(options, kesp, folder, conversion, names, cleanup, messages)) {
-      return status;
-    }
-    if (int status = CheckReport(ReportPath(folder), conversion, counts, messages)) return status;
+    if (int status = WriteKespInputs(conversion, folder, names, messages)) return status;
+  }
+  count.Start();
+  int kespStatus = 0;
+  if (kespReads) {
+    kespStatus = RunKespForItsReport(options, kesp, folder, conversion, names, cleanup, messages);
   } else {
     messages.Step(std::to_string(taxa) + " taxa: " + prefix +
                   ".report.txt is left out (kesp reads at most " + std::to_string(kesp::MaxTaxa) +
                   " taxa)");
   }
+  count.KespEnded();
+  BranchCounts counts;
+  bool countFailed = false;
+  const bool counted = count.Finish(&counts, &countFailed, &error);
+  if (kespStatus != 0) return kespStatus;
+  if (!counted) return messages.Fail(countFailed ? error : "kesp's report: " + error);
   // The report under PREFIX names the user's files, not kesp's in the private folder.
   std::string namedReport;
   if (kespReads &&
