@@ -6,6 +6,7 @@
 //   figure            the SVG figure of a best tree with its pies (a library of its own)
 //   kesp_process      the run of the kesp program, answered through a pipe
 //   private_folder    the job's private folder beside the outputs
+//   report_check      the count on a worker beside kesp, then kesp's report held to it
 //   report_names      the report under PREFIX naming the user's files
 //   report_reader     kesp's report read back as records
 //   sampling          what the trees are (bootstrap, jackknife, posterior) and their words

@@ -23,9 +23,11 @@
 // kept off the reading thread's core, for one span of text at a time; they touch only their
 // own descriptions, which the reading takes in file order. kesp-support's threads are its own
 // (std::thread, in a program that reports faults by exceptions), for the length of one job: the
-// signal watcher (1, signal_cleanup); the count of the branches walks its clusters in parts on
-// as many threads as the cores (MaxCountParts at most, one of them the job's own), each part
-// with tables of its own, merged in one order after all have been joined (branch_counts).
+// signal watcher (1, signal_cleanup); the count of the branches on a worker while kesp runs,
+// which then reads kesp's report as it grows (1, report_check); the count walks its clusters
+// in parts on as many threads as the cores (MaxCountParts at most, one of them the count's
+// own), each part with tables of its own, merged in one order after all have been joined
+// (branch_counts).
 #ifndef KESP_TEXT_THREAD_H_
 #define KESP_TEXT_THREAD_H_
 
@@ -39,13 +41,15 @@ constexpr std::size_t MaxReportWriters = 1;  // the report written behind the ru
 constexpr std::size_t MaxKespThreads = MaxFileScanners + MaxPassParts + MaxReportWriters;
 constexpr std::size_t MaxImportHelpers = 3;  // kesp-import's describers ahead of its reading
 constexpr std::size_t MaxCountParts = 4;     // parts of kesp-support's walk of the clusters
+constexpr std::size_t MaxCountWorkers = 1;   // kesp-support's count beside kesp
 
 // Where a worker may run: on any processor of the process, or on any but the one the starting
 // thread runs on at its start (when the process has more than one).
 enum class WorkerPlace { anywhere, offStartersCore };
 
 // Workers started and not yet joined, at most, the companions' included.
-constexpr std::size_t MaxWorkers = MaxKespThreads + MaxImportHelpers + MaxCountParts;
+constexpr std::size_t MaxWorkers =
+    MaxKespThreads + MaxImportHelpers + MaxCountParts + MaxCountWorkers;
 
 // A worker as its starter holds it.
 struct WorkerThread {
