@@ -62,6 +62,12 @@ struct FigureConflict {
   double percent = 0;       // 5.000 for a report line "   5.000 00110100"
   std::string smallerSide;  // names of the smaller side of its pattern, as the conflicts
                             // table gives them: "Cy, Dee, Fin"
+  // The names of the fewest taxa that must move to turn the branch into this cluster, joined
+  // by ", " ("Bo"); empty when not known. These members have initializers, so that an
+  // aggregate initializer of the first two alone draws no warning of -Wextra.
+  std::string moved = {};
+  // How many names smallerSide and moved hold; 0 when not known.
+  std::size_t smallerCount = 0, movedCount = 0;
 };
 
 // One inner branch of the best tree: its split and the report's block for it.
