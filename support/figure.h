@@ -20,17 +20,32 @@
 //   count_test_util   the count's and the outputs' tests' helpers: generated sets, kesp's report
 //   figure_test_util  the figure tests' helpers
 //
-// The figure of a best tree: a rectangular drawing, root on the left and one row per taxon,
-// with a pie at each inner branch that shows the share of replicates holding the branch (its
-// support), the share holding its strongest conflicting cluster, and the rest; written as a
-// plain SVG 1.1 document.
+// The figure of a best tree: a rectangular drawing, root on the left and one row per taxon
+// (a row of 20 pixels, names at 13 pixels: 1,000 taxa make a drawing some 20,000 pixels tall
+// that a browser scrolls and every name in it as legible as in a small one), with a pie at
+// each inner branch that shows the share of replicates holding the branch (its support), the
+// share holding its strongest conflicting cluster, and the rest; written as a plain SVG 1.1
+// document.
 //
-// Each pie is a group whose <title> a browser shows on hovering:
-//   <g class="pie"><title>split 3: support 95.00%
-//   strongest         conflicting clusters (smaller side):
-//   5.000% Cy, Dee, Fin</title>
-//   <path class="support" d="M..."/><path class="conflict" d="M..."/>
-//   <path class="other" d="M..."/><text class="support-figure" ...>95.00</text></g>
+// Where a pie goes: at its node when that place is free; else on the branch into the node,
+// just left of the node; else right of the node's vertical line, level with the node; else
+// left of the parent's vertical line, level with the branch (or on top of or under that
+// level), or farther right of the node, on a dotted leader (class "leader") that points to
+// the branch or the node; failing all of these, a smaller pie in the same places.
+// Its support figure goes beside it where the figure's box meets nothing: right of the pie
+// level with it, a little higher or lower, above or below it, or left of it. A place is free
+// when it meets no branch, no name, no other pie, figure or leader, and stays between the
+// title and the scale bar; a pie at its node may cover the lines of that node (those through
+// its centre, the branch into it among them, and the starts of the branches into its
+// children), a pie on the branch only that branch. Pies are placed weakest support first, so
+// that where room is short the branches a reader looks for keep theirs. A pie with no free
+// place is left out, so is a figure with no free place beside its pie, and the legend counts
+// them; the tree then moves right to give the branches near the root room on its left.
+//
+// Above SparsePieTips taxa, a branch held by every replicate, with no conflicting cluster, has
+// no pie (the legend says so): at that size the pies that tell something are what a reader
+// looks for, and full blue discs between them only crowd the drawing.
+//
 #ifndef KESP_SUPPORT_FIGURE_H_
 #define KESP_SUPPORT_FIGURE_H_
 
@@ -99,11 +114,32 @@ struct FigureInput {
   bool cladogram = false;
 };
 
+// Above this many taxa a branch held by every replicate, with no conflicting cluster, gets no
+// pie. At and below it every inner branch has one, as the figures of small trees always had.
+constexpr std::size_t SparsePieTips = 100;
+
+// The largest tree whose figure serves a reader, in taxa. One 20-pixel row per name makes
+// 1,500 taxa a drawing 30,000 pixels tall: near the 32,767 pixels a side that the common
+// rasterisers (cairo's, behind rsvg-convert and many viewers) can make, and already a scroll
+// of some 30 screens; beyond it no page, poster or screen shows the tree with its names
+// legible, and a tree viewer reading the annotated tree serves better. DrawFigure draws larger
+// trees when asked, in time and size that grow with the tree (about one kilobyte a taxon).
+constexpr std::size_t MaxFigureTips = 1500;
+
 // Colours of the three slices, distinguishable in the common forms of colour blindness and
 // in grey: dark blue, orange, light grey.
 constexpr const char* SupportColour = "#0072B2";
 constexpr const char* ConflictColour = "#E69F00";
 constexpr const char* OtherColour = "#DDDDDD";
+
+// The hover text of a pie: its split number and its support, then its three strongest
+// conflicting clusters, each named by its smaller side when that holds at most HoverNames
+// names and HoverLength bytes, else by the taxa that turn the branch into it when those are as
+// few ("5.000% the branch with Bo, Cy moved (312 taxa on its smaller side)"), else by its
+// counts alone; never a longer list, so that a pie's text stays short at any size of tree.
+constexpr std::size_t HoverNames = 8;
+constexpr std::size_t HoverLength = 160;
+std::string HoverText(const FigureBranch& branch, Sampling sampling);
 
 // The SVG text of the figure in *svg. A branch that two nodes name (the two sides of a
 // two-way root) gets one pie, at the first of them in writing order. Returns false with a

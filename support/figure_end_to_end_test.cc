@@ -79,6 +79,7 @@ void ExpectPiesAreTheTables(const Document& doc, const std::map<int, SplitRows>&
                           0),
               0u)
         << hover;
+    ASSERT_EQ(doc.OfClass("support-figure", pie).size(), 1u);
     EXPECT_EQ(Document::Content(doc.OfClass("support-figure", pie)[0]), rows->second.support);
     std::vector<std::pair<std::string, std::string>> strongest = rows->second.conflicts;
     std::stable_sort(strongest.begin(), strongest.end(), [](const auto& a, const auto& b) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <random>
 
 #include "support/figure_test_util.h"
 #include "support/svg_text.h"
@@ -313,6 +315,58 @@ TEST(FigureTest, HoverCountsTheClustersLeftUnlisted) {
             "(997 more in the report)");
 }
 
+// A conflicting cluster is named in a hover text by its smaller side when that is short, by
+// the taxa that turn the branch into it when those are few, else by its counts alone.
+TEST(FigureTest, HoverNamesEachClusterInFewWords) {
+  const auto names = [](std::size_t count, const char* stem) {
+    std::string list;
+    for (std::size_t k = 1; k <= count; ++k) {
+      list += (k > 1 ? ", " : "") + std::string(stem) + std::to_string(k);
+    }
+    return list;
+  };
+  struct Case {
+    const char* what;
+    FigureConflict conflict;
+    std::string shown;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"a short smaller side", {5, "Cy, Dee", "Bo", 2, 1}, "Cy, Dee"},
+      {"a short smaller side, its counts not given", {5, "Cy, Dee"}, "Cy, Dee"},
+      {"eight names are short", {5, names(8, "T"), "T1", 8, 1}, names(8, "T")},
+      {"nine names are not", {5, names(9, "T"), "T1, T2", 9, 2}, "the branch with T1, T2 moved (9 taxa on its smaller side)"},
+      {"a few long names are not", {5, names(4, std::string(50, 'x').c_str()), "Bo", 4, 1}, "the branch with Bo moved (4 taxa on its smaller side)"},
+      {"hundreds on both lists", {5, names(300, "Pseudomonas_aeruginosa_PA14_"), names(40, "Bo"), 300, 40}, "300 taxa on its smaller side, 40 to move from the branch"},
+      {"a long side, its counts not given", {5, names(30, "Pseudomonas_aeruginosa_PA14_"), "Bo"}, "the branch with Bo moved (a smaller side too long to show)"},
+      {"a long side, nothing else known", {5, names(30, "Pseudomonas_aeruginosa_PA14_")}, "a smaller side too long to show"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FigureBranch branch{2, 60, {c.conflict}};
+    const Document doc(Draw(InputOf("(a,b,(c,d)#0);", {branch})));
+    ASSERT_TRUE(doc.Parsed());
+    ASSERT_EQ(doc.OfClass("pie").size(), 1u);
+    EXPECT_EQ(Document::Content(xmlFirstElementChild(doc.OfClass("pie")[0])),
+              "split 2: support 60.00%\nconflicting cluster (smaller side):\n5.000% " + c.shown);
+  }
+  // Three clusters of hundreds of names each: the text stays a few lines long.
+  FigureBranch many{3, 40, {}, 12};
+  for (int k = 0; k < 3; ++k) {
+    many.conflicts.push_back(
+        {10, names(500, "Escherichia_coli_K12_"), names(200, "Vibrio_"), 500, 200});
+  }
+  const Document doc(Draw(InputOf("(a,b,(c,d)#0);", {many})));
+  ASSERT_TRUE(doc.Parsed());
+  EXPECT_EQ(Document::Content(xmlFirstElementChild(doc.OfClass("pie")[0])),
+            "split 3: support 40.00%\nstrongest conflicting clusters (smaller side):\n"
+            "10.000% 500 taxa on its smaller side, 200 to move from the branch\n"
+            "10.000% 500 taxa on its smaller side, 200 to move from the branch\n"
+            "10.000% 500 taxa on its smaller side, 200 to move from the branch\n"
+            "(12 more in the report)");
+}
+
 // A balanced tree over names[from, to), its inner branches numbered as they close.
 std::string Balanced(const std::vector<std::string>& names, std::size_t from, std::size_t to,
                      int* branches, bool top = true) {
@@ -368,6 +422,171 @@ TEST(FigureTest, EveryNameOnceInWritingOrderOneRowApart) {
     EXPECT_EQ(Document::Number(doc.Root(), "height") > lastHeight, true);
     lastHeight = Document::Number(doc.Root(), "height");
     EXPECT_EQ(doc.OfClass("pie").size(), static_cast<std::size_t>(branches));
+  }
+}
+
+// Names of realistic lengths: "Pseudomonas_aeruginosa_PA14_7".
+std::string TaxonName(std::uint32_t draw, int number) {
+  const char* genera[] = {"Pseudomonas", "Escherichia", "Bacillus", "Streptomyces", "Vibrio"};
+  const char* species[] = {"aeruginosa", "coli", "subtilis", "coelicolor", "cholerae", "sp"};
+  const char* strains[] = {"PA14", "K12", "168", "A3_2", "N16961", "DSM_20231_T"};
+  return std::string(genera[draw % 5]) + "_" + species[draw / 5 % 6] + "_" +
+         strains[draw / 30 % 6] + "_" + std::to_string(number);
+}
+
+enum class Shape { Random, Caterpillar, Comb };
+
+// A tree of `taxa` tips for the figure's layout, drawn from seed: Random joins two subtrees
+// drawn at random until three are left (the root's); Caterpillar joins the tree so far with a
+// tip, or one time in four with a cherry, written first; Comb is the same written with its
+// children in a random order, so that the vertical lines of its nodes, a pixel apart, cross
+// most rows and leave no room for pies. Inner branches are up to 0.02 long, one in eight
+// nearly 0, and tip branches short (0.0005 to 0.002). Every inner branch below the root has a
+// branch: support 100 one time in three, else below 100 with up to three conflicting
+// clusters, the first named by its clade (hundreds of names near the root).
+FigureInput GrownTree(int taxa, Shape shape, std::uint32_t seed) {
+  std::mt19937 draw(seed);
+  FigureInput input;
+  input.data = {"grown.tre", 100, 100, false, Sampling::Bootstrap};
+  std::vector<FigureNode>& nodes = input.tree.nodes;
+  std::vector<std::vector<int>> clade;  // tips below each node
+  const auto tip = [&](int number) {
+    FigureNode node;
+    node.name = TaxonName(draw(), number);
+    node.hasLength = true;
+    node.length = 0.0005 + 0.0015 * (draw() % 1000) / 1000.0;
+    nodes.push_back(node);
+    clade.push_back({static_cast<int>(nodes.size()) - 1});
+    return static_cast<int>(nodes.size()) - 1;
+  };
+  const auto join = [&](std::vector<int> children) {
+    FigureNode node;
+    node.hasLength = true;
+    node.length = draw() % 8 == 0 ? 1e-6 : 0.02 * (draw() % 1000) / 1000.0;
+    node.children = children;
+    std::vector<int> below;
+    for (int child : children) {
+      const std::vector<int>& more = clade[static_cast<std::size_t>(child)];
+      below.insert(below.end(), more.begin(), more.end());
+    }
+    nodes.push_back(node);
+    clade.push_back(below);
+    return static_cast<int>(nodes.size()) - 1;
+  };
+  std::vector<int> open;
+  int named = 0;
+  if (shape == Shape::Random) {
+    for (; named < taxa; ++named) open.push_back(tip(named + 1));
+    while (open.size() > 3) {
+      const std::size_t a = draw() % open.size();
+      const int first = open[a];
+      open.erase(open.begin() + static_cast<std::ptrdiff_t>(a));
+      const std::size_t b = draw() % open.size();
+      open[b] =
+          join(draw() % 2 ? std::vector<int>{first, open[b]} : std::vector<int>{open[b], first});
+    }
+  } else {
+    int tree = join({tip(1), tip(2)});
+    named = 2;
+    while (named < taxa - 2) {
+      int next = tip(++named);
+      if (draw() % 4 == 0 && named < taxa - 2) next = join({next, tip(++named)});
+      tree = join(shape == Shape::Caterpillar || draw() % 2 ? std::vector<int>{tree, next}
+                                                            : std::vector<int>{next, tree});
+    }
+    open = {tree};
+    while (named < taxa) open.push_back(tip(++named));
+  }
+  const int root = join(open);
+  nodes[static_cast<std::size_t>(root)].hasLength = false;
+  input.tree.root = root;
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    if (nodes[k].children.empty() || static_cast<int>(k) == root) continue;
+    FigureBranch branch{static_cast<int>(input.branches.size()) + 1, 100, {}};
+    if (draw() % 3 != 0) {
+      branch.support = 30 + (draw() % 6999) / 100.0;
+      double left = 100 - branch.support;
+      for (std::size_t c = 0, count = draw() % 4; c < count; ++c) {
+        FigureConflict conflict{std::floor(left * (draw() % 1000) / 10.0) / 100.0, ""};
+        left -= conflict.percent;
+        const std::vector<int>& side = clade[k];
+        for (std::size_t n = 0; n < side.size() && (c == 0 || n < 2); ++n) {
+          if (n > 0) conflict.smallerSide += ", ";
+          conflict.smallerSide += nodes[static_cast<std::size_t>(side[n])].name;
+          ++conflict.smallerCount;
+        }
+        conflict.moved = nodes[static_cast<std::size_t>(side.back())].name;
+        conflict.movedCount = 1;
+        branch.conflicts.push_back(conflict);
+      }
+      branch.unlisted = draw() % 3;
+    }
+    nodes[k].branch = static_cast<int>(input.branches.size());
+    input.branches.push_back(branch);
+  }
+  return input;
+}
+
+// Grown trees of 100 to 2,000 taxa, their tip branches short: every name whole inside the
+// drawing, no pie or figure on a branch, a name, another pie or figure, short hover texts
+// and a file of at most 10 MB; every branch that tells something has its pie but for a few
+// that the legend counts as left out for want of room.
+TEST(FigureTest, LargeTreesKeepEveryNameAndPieClear) {
+  struct Case {
+    const char* what;
+    int taxa;
+    Shape shape;
+    bool cladogram;
+    double mostLeftOut;  // the largest share of pies that may find no room
+  };
+  const Case cases[] = {
+      {"100 taxa", 100, Shape::Random, false, 0},
+      {"100 taxa, a caterpillar", 100, Shape::Caterpillar, false, 0.05},
+      {"1,000 taxa", 1000, Shape::Random, false, 0.01},
+      // Its inner branches are under a pixel long: nodes a row or half a row apart stand on
+      // one vertical line, each pie's leader in the way of its neighbours'.
+      {"1,000 taxa, a caterpillar", 1000, Shape::Caterpillar, false, 0.2},
+      {"1,000 taxa, a cladogram", 1000, Shape::Random, true, 0},
+      {"1,000 taxa, a comb in random order", 1000, Shape::Comb, false, 1},
+      {"2,000 taxa, above the figure's limit", 2000, Shape::Random, false, 0.015},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FigureInput input = GrownTree(c.taxa, c.shape, 7);
+    input.cladogram = c.cladogram;
+    const std::string svg = Draw(input);
+    EXPECT_LE(svg.size(), 10u << 20);
+    const Document doc(svg);
+    ASSERT_TRUE(doc.Parsed());
+    ASSERT_EQ(TipsOf(doc).size(), static_cast<std::size_t>(c.taxa));
+    const std::vector<std::string> faults = test::LayoutFaults(doc);
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first: " << faults[0];
+    std::size_t telling = 0;
+    for (const FigureBranch& branch : input.branches) {
+      telling +=
+          c.taxa <= 100 || branch.support < 100 || !branch.conflicts.empty() || branch.unlisted > 0;
+    }
+    const std::vector<xmlNodePtr> pies = doc.OfClass("pie");
+    ASSERT_LE(pies.size(), telling);
+    std::size_t bare = 0;  // pies without their support figure
+    for (xmlNodePtr pie : pies) {
+      EXPECT_LE(Document::Content(xmlFirstElementChild(pie)).size(), 600u);
+      bare += doc.OfClass("support-figure", pie).empty();
+    }
+    const std::size_t leftOut = telling - pies.size();
+    EXPECT_LE(static_cast<double>(leftOut), c.mostLeftOut * static_cast<double>(telling));
+    // The legend counts what it left out.
+    std::string counted;
+    for (xmlNodePtr note : doc.OfClass("note")) {
+      if (Document::Content(note).find("want of room") != std::string::npos)
+        counted = Document::Content(note);
+    }
+    std::string expected;
+    if (leftOut > 0) expected = std::to_string(leftOut) + (leftOut == 1 ? " pie" : " pies");
+    if (leftOut > 0 && bare > 0) expected += " and ";
+    if (bare > 0) expected += std::to_string(bare) + (bare == 1 ? " figure" : " figures");
+    if (!expected.empty()) expected += " left out for want of room (the report has every branch)";
+    EXPECT_EQ(counted, expected);
   }
 }
 

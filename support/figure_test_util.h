@@ -50,6 +50,14 @@ struct Tip {
 };
 std::vector<Tip> TipsOf(const Document& doc);
 
+// Every fault of the figure's layout, one line each ("pie at 120,88 meets a branch"), or none:
+// a text whose box (its estimated width, from above its capitals to below its descenders)
+// leaves the viewBox; a pie that meets a branch other than its own lines (those through its
+// centre, and the branches that start inside it on the vertical line through its centre), a
+// name, another pie or a support figure; a support figure (its text's box and its white
+// ground) that meets a branch, a name, a pie other than its own or another figure.
+std::vector<std::string> LayoutFaults(const Document& doc);
+
 // The pixels of an 8-bit RGB or RGBA PNG as rsvg-convert writes it (no interlace).
 struct Picture {
   int width = 0, height = 0;
