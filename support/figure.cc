@@ -527,20 +527,28 @@ std::vector<std::pair<double, double>> FigurePlaces(Seat seat, double cx, double
   const double level = cy - SupportFontSize / 2;
   const double higher = cy - LineWidth / 2 - 1 - FigureHeight, lower = cy + LineWidth / 2 + 1;
   const double above = cy - r - 1 - FigureHeight, below = cy + r + 1;
-  const double middle = cx - width / 2;
+  const double middle = cx - width / 2, rightward = cx - 2, leftward = cx + 2 - width;
+  std::vector<std::pair<double, double>> places;
   switch (seat) {
     case Seat::AtNode:
-      return {{right, level},  {right, higher}, {right, lower}, {middle, above},
-              {middle, below}, {left, higher},  {left, lower}};
+      places = {{right, level},  {right, higher}, {right, lower}, {middle, above},
+                {middle, below}, {left, higher},  {left, lower}};
+      break;
     case Seat::OnBranch:
-      return {{left, higher},  {left, lower},  {middle, above}, {middle, below},
-              {right, higher}, {right, lower}, {right, level}};
+      places = {{left, higher},  {left, lower},  {middle, above}, {middle, below},
+                {right, higher}, {right, lower}, {right, level}};
+      break;
     case Seat::Right:
-      return {{right, level}, {right, higher}, {right, lower}, {middle, above}, {middle, below}};
+      places = {{right, level}, {right, higher}, {right, lower}, {middle, above}, {middle, below}};
+      break;
     case Seat::Aside:
+      places = {{left, level}, {left, higher}, {left, lower}, {middle, above}, {middle, below}};
       break;
   }
-  return {{left, level}, {left, higher}, {left, lower}, {middle, above}, {middle, below}};
+  // Last, above or below the pie but moved to one side.
+  places.insert(places.end(),
+                {{rightward, above}, {leftward, above}, {rightward, below}, {leftward, below}});
+  return places;
 }
 
 // The box a support figure takes, its white ground and its text's descenders.

@@ -789,6 +789,8 @@ TEST(FigureTest, DrawsWithRsvgConvertAndNothingRunsOffTheEdge) {
       {"8 taxa", "", 8},
       {"100 taxa with long names of wide letters", "_WWMMWWMM_Mmmwww_with_a_long_tail", 100},
       {"names outside ASCII", " Bj\xC3\xB6rk \xE6\x9D\xB1\xE4\xBA\xAC", 6},
+      {"1,000 taxa: some 20,000 pixels tall, within what the library draws", "_Vibrio_coli_K12",
+       1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
