@@ -575,12 +575,16 @@ TEST(FigureTest, LargeTreesKeepEveryNameAndPieClear) {
     }
     const std::size_t leftOut = telling - pies.size();
     EXPECT_LE(static_cast<double>(leftOut), c.mostLeftOut * static_cast<double>(telling));
-    // The legend counts what it left out.
+    // The legend says which branches have no pie, and counts what it left out.
     std::string counted;
+    bool sparse = false;
     for (xmlNodePtr note : doc.OfClass("note")) {
       if (Document::Content(note).find("want of room") != std::string::npos)
         counted = Document::Content(note);
+      sparse = sparse || Document::Content(note) ==
+                             "no pie: all replicates hold the branch, none a conflicting cluster";
     }
+    EXPECT_EQ(sparse, c.taxa > 100);
     std::string expected;
     if (leftOut > 0) expected = std::to_string(leftOut) + (leftOut == 1 ? " pie" : " pies");
     if (leftOut > 0 && bare > 0) expected += " and ";
