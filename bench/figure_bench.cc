@@ -2,14 +2,17 @@
 // size, the median time of a drawing, the size of the SVG and how many pies and figures found
 // no room. Not part of the tests.
 //
-//   kesp_figure_bench [-o FOLDER] [TAXA...]   (default 100 1000 2000 5000)
+//   kesp_figure_bench [-o FOLDER] [--comb] [TAXA...]   (default 100 1000 2000 5000)
 //
-// With -o, each drawing is written to FOLDER/random_TAXA.svg as well.
+// With -o, each drawing is written to FOLDER/random_TAXA.svg (comb_TAXA.svg) as well. With
+// --comb the trees are combs, each node a tip and the tree so far in a random order: their
+// vertical lines cross most rows, the hardest case for finding room.
 //
 // A tree joins two subtrees drawn at random until three are left (the root's), its inner
 // branches up to 0.02 long (one in eight nearly 0) and its tip branches 0.0005 to 0.002, with
 // names like "Pseudomonas_aeruginosa_PA14_7"; two branches in three have a support below 100
-// and up to three conflicting clusters, the first named by the whole clade.
+// and up to three conflicting clusters, named by the first 20 taxa of the clade and counted
+// by all of them.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -36,12 +39,15 @@ std::string Name(std::uint32_t draw, int number) {
          strains[draw / 30 % 6] + "_" + std::to_string(number);
 }
 
-FigureInput RandomTree(int taxa, std::uint32_t seed) {
+FigureInput RandomTree(int taxa, bool comb, std::uint32_t seed) {
   std::mt19937 draw(seed);
   FigureInput input;
   input.data = {"random.tre", 100, 100, false, kesp_support::Sampling::Bootstrap};
   std::vector<FigureNode>& nodes = input.tree.nodes;
+  // Per node, the first tips below it (up to Listed) and how many there are.
+  constexpr std::size_t Listed = 20;
   std::vector<std::vector<int>> clade;
+  std::vector<std::size_t> size;
   std::vector<int> open;
   for (int k = 0; k < taxa; ++k) {
     FigureNode tip;
@@ -50,6 +56,7 @@ FigureInput RandomTree(int taxa, std::uint32_t seed) {
     tip.length = 0.0005 + 0.0015 * (draw() % 1000) / 1000.0;
     nodes.push_back(tip);
     clade.push_back({k});
+    size.push_back(1);
     open.push_back(k);
   }
   const auto join = [&](std::vector<int> children) {
@@ -57,15 +64,25 @@ FigureInput RandomTree(int taxa, std::uint32_t seed) {
     node.hasLength = true;
     node.length = draw() % 8 == 0 ? 1e-6 : 0.02 * (draw() % 1000) / 1000.0;
     std::vector<int> below;
+    std::size_t count = 0;
     for (int child : children) {
       const std::vector<int>& more = clade[static_cast<std::size_t>(child)];
-      below.insert(below.end(), more.begin(), more.end());
+      below.insert(below.end(), more.begin(),
+                   more.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                      more.size(), Listed - std::min(Listed, below.size()))));
+      count += size[static_cast<std::size_t>(child)];
     }
+    size.push_back(count);
     node.children = std::move(children);
     nodes.push_back(node);
     clade.push_back(below);
     return static_cast<int>(nodes.size()) - 1;
   };
+  while (comb && open.size() > 3) {
+    const int last = open.back();
+    open.pop_back();
+    open.back() = draw() % 2 ? join({open.back(), last}) : join({last, open.back()});
+  }
   while (open.size() > 3) {
     const std::size_t a = draw() % open.size();
     const int first = open[a];
@@ -86,10 +103,10 @@ FigureInput RandomTree(int taxa, std::uint32_t seed) {
         FigureConflict conflict{std::floor(left * (draw() % 1000) / 10.0) / 100.0, ""};
         left -= conflict.percent;
         for (int tip : clade[k]) {
-          if (conflict.smallerCount > 0) conflict.smallerSide += ", ";
+          if (!conflict.smallerSide.empty()) conflict.smallerSide += ", ";
           conflict.smallerSide += nodes[static_cast<std::size_t>(tip)].name;
-          ++conflict.smallerCount;
         }
+        conflict.smallerCount = size[k];
         conflict.moved = nodes[static_cast<std::size_t>(clade[k].back())].name;
         conflict.movedCount = 1;
         branch.conflicts.push_back(conflict);
@@ -114,8 +131,11 @@ std::size_t Count(const std::string& svg, const std::string& text) {
 int main(int argc, char** argv) {
   std::vector<int> sizes;
   std::string folder;
+  bool comb = false;
   for (int k = 1; k < argc; ++k) {
-    if (std::string(argv[k]) == "-o" && k + 1 < argc) {
+    if (std::string(argv[k]) == "--comb") {
+      comb = true;
+    } else if (std::string(argv[k]) == "-o" && k + 1 < argc) {
       folder = argv[++k];
     } else {
       sizes.push_back(std::atoi(argv[k]));
@@ -129,7 +149,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "kesp_figure_bench: %d taxa: a tree needs 3 at least\n", taxa);
       return 2;
     }
-    const FigureInput input = RandomTree(taxa, 1);
+    const FigureInput input = RandomTree(taxa, comb, 1);
     std::vector<double> times;
     std::string svg, error;
     for (int run = 0; run < 5; ++run) {
@@ -152,7 +172,8 @@ int main(int argc, char** argv) {
       omitted = svg.substr(from, note - from);
     }
     if (!folder.empty()) {
-      const std::string path = folder + "/random_" + std::to_string(taxa) + ".svg";
+      const std::string path =
+          folder + (comb ? "/comb_" : "/random_") + std::to_string(taxa) + ".svg";
       std::FILE* file = std::fopen(path.c_str(), "wb");
       if (file == nullptr || std::fwrite(svg.data(), 1, svg.size(), file) != svg.size() ||
           std::fclose(file) != 0) {

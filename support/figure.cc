@@ -317,7 +317,9 @@ Box TextBox(double x, double baseline, double size, const std::string& text) {
 
 // What the drawing holds so far, found through the cells of a grid that each thing covers:
 // the branches (each with the nodes whose pie may cover it), the names, and the pies, their
-// figures and their leaders as they are placed.
+// figures and their leaders as they are placed. A tall vertical line (a node of many taxa)
+// would cover a long run of cells: those go instead into narrow columns, each sorted by its
+// lines' tops, which take all of them before the first question.
 class Room {
  public:
   static constexpr double BoxGap = 0.05;
@@ -334,10 +336,17 @@ class Room {
   void Add(const Thing& thing) {
     things_.push_back(thing);
     const int index = static_cast<int>(things_.size()) - 1;
+    if (!sealed_ && thing.radius == 0 && thing.box.bottom - thing.box.top > TallHeight) {
+      for (std::int64_t column = ColumnOf(thing.box.left); column <= ColumnOf(thing.box.right);
+           ++column) {
+        columns_[column].lines.push_back(index);
+      }
+      return;
+    }
     for (std::int64_t column = CellOf(thing.box.left); column <= CellOf(thing.box.right);
          ++column) {
       for (std::int64_t row = CellOf(thing.box.top); row <= CellOf(thing.box.bottom); ++row) {
-        cells_[row * 65536 + column].push_back(index);
+        cells_[Key(row, column)].push_back(index);
       }
     }
   }
@@ -347,39 +356,39 @@ class Room {
 
   // Whether a disc meets nothing but, for a pie at node `node` (atNode) or on the branch
   // into it, the lines it may cover; or leaves the drawing's band.
-  bool DiscFree(double cx, double cy, double radius, int node, bool atNode) const {
+  bool DiscFree(double cx, double cy, double radius, int node, bool atNode) {
     const Box box{cx - radius - Gap, cy - radius - Gap, cx + radius + Gap, cy + radius + Gap};
     if (!Inside(box)) return false;
-    return ForCells(box, [&](const std::vector<int>& cell) {
-      for (int index : cell) {
-        const Thing& thing = things_[static_cast<std::size_t>(index)];
-        if (thing.into == node ||
-            (atNode && thing.radius == 0 && (thing.from == node || Through(thing.box, cx, cy))))
-          continue;
-        if (DiscMeets(cx, cy, radius + Gap, thing)) return false;
-      }
-      return true;
+    return ForThings(box, [&](const Thing& thing) {
+      if (thing.into == node ||
+          (atNode && thing.radius == 0 && (thing.from == node || Through(thing.box, cx, cy))))
+        return true;
+      return !DiscMeets(cx, cy, radius + Gap, thing);
     });
   }
 
   // Whether a box meets nothing and stays in the drawing's band. The boxes of texts are
   // generous already: they may all but touch (BoxGap takes in the rounding of coordinates).
-  bool BoxFree(const Box& box) const {
+  bool BoxFree(const Box& box) {
     if (!Inside(box)) return false;
     const Box wide{box.left - BoxGap, box.top - BoxGap, box.right + BoxGap, box.bottom + BoxGap};
-    return ForCells(wide, [&](const std::vector<int>& cell) {
-      for (int index : cell) {
-        const Thing& thing = things_[static_cast<std::size_t>(index)];
-        if (thing.radius > 0 ? DiscMeetsBox(thing.box, thing.radius, wide) : Meet(wide, thing.box))
-          return false;
-      }
-      return true;
+    return ForThings(wide, [&](const Thing& thing) {
+      return thing.radius > 0 ? !DiscMeetsBox(thing.box, thing.radius, wide)
+                              : !Meet(wide, thing.box);
     });
   }
 
  private:
   static constexpr double Cell = 32;
+  static constexpr double TallHeight = 8 * Cell;
+  static constexpr double ColumnWidth = 4;
   static constexpr double Gap = 1;  // the least room between a pie and anything else
+
+  // The tall lines of a column, sorted by their tops, and the lowest bottom of each first few.
+  struct Column {
+    std::vector<int> lines;
+    std::vector<double> bottoms;
+  };
 
   bool Inside(const Box& box) const {
     return box.left >= 1 && box.top >= top_ && box.bottom <= bottom_;
@@ -410,14 +419,52 @@ class Room {
     return DistanceToBox(cx, cy, thing.box) < radius;
   }
 
-  // Calls visit with the things of each cell that the box covers while visit returns true;
-  // returns false when a visit did.
+  // Sorts the columns' lines, once.
+  void Seal() {
+    if (sealed_) return;
+    sealed_ = true;
+    for (auto& [key, column] : columns_) {
+      std::sort(column.lines.begin(), column.lines.end(), [&](int a, int b) {
+        return things_[static_cast<std::size_t>(a)].box.top <
+               things_[static_cast<std::size_t>(b)].box.top;
+      });
+      double lowest = -1e300;
+      for (int line : column.lines) {
+        lowest = std::max(lowest, things_[static_cast<std::size_t>(line)].box.bottom);
+        column.bottoms.push_back(lowest);
+      }
+    }
+  }
+
+  // Calls visit with each thing whose box may meet the box while visit returns true; returns
+  // false when a visit did.
   template <typename Visit>
-  bool ForCells(const Box& box, Visit visit) const {
+  bool ForThings(const Box& box, Visit visit) {
+    Seal();
     for (std::int64_t column = CellOf(box.left); column <= CellOf(box.right); ++column) {
       for (std::int64_t row = CellOf(box.top); row <= CellOf(box.bottom); ++row) {
-        auto cell = cells_.find(row * 65536 + column);
-        if (cell != cells_.end() && !visit(cell->second)) return false;
+        auto cell = cells_.find(Key(row, column));
+        if (cell == cells_.end()) continue;
+        for (int index : cell->second) {
+          if (!visit(things_[static_cast<std::size_t>(index)])) return false;
+        }
+      }
+    }
+    for (std::int64_t key = ColumnOf(box.left); key <= ColumnOf(box.right); ++key) {
+      auto found = columns_.find(key);
+      if (found == columns_.end()) continue;
+      const Column& column = found->second;
+      // The lines that start above the box's bottom, from the last; they end above its top
+      // once the lowest bottom of those before is above it.
+      std::size_t end = static_cast<std::size_t>(
+          std::upper_bound(column.lines.begin(), column.lines.end(), box.bottom,
+                           [&](double bottom, int line) {
+                             return bottom < things_[static_cast<std::size_t>(line)].box.top;
+                           }) -
+          column.lines.begin());
+      for (; end > 0 && column.bottoms[end - 1] >= box.top; --end) {
+        const Thing& line = things_[static_cast<std::size_t>(column.lines[end - 1])];
+        if (line.box.bottom >= box.top && !visit(line)) return false;
       }
     }
     return true;
@@ -425,10 +472,19 @@ class Room {
   static std::int64_t CellOf(double at) {
     return std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(at / Cell)));
   }
+  static std::int64_t ColumnOf(double at) {
+    return std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(at / ColumnWidth)));
+  }
+  // A cell's key: its row and column, unique while the drawing is narrower than 2^24 cells.
+  static std::int64_t Key(std::int64_t row, std::int64_t column) {
+    return row * (std::int64_t{1} << 24) + column;
+  }
 
   double top_, bottom_;
   std::vector<Thing> things_;
   std::unordered_map<std::int64_t, std::vector<int>> cells_;
+  std::unordered_map<std::int64_t, Column> columns_;
+  bool sealed_ = false;  // the columns are sorted: no tall line joins them now
 };
 
 std::string Line(double x1, double y1, double x2, double y2) {
