@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 
 #include "support/svg_text.h"
 
@@ -858,22 +859,36 @@ bool DrawFigure(const FigureInput& input, std::string* svg, std::string* error) 
   }
   const bool titled = !input.data.title.empty();
   const double top = Margin + (titled ? TitleHeight : 0);
-  // The tree as far left as it goes; moved right by a gutter when a pie or a figure found no
-  // room, so that those of the branches near the root can stand left of it.
-  std::string tree, tips, pies, legend;
-  double right = 0, y = 0;
-  for (const double gutter : {0.0, Gutter}) {
+  // The tree as far left as it goes; drawn again moved right by a gutter when a pie or a
+  // figure found no room, so that those of the branches near the root can stand left of it,
+  // and kept so when fewer are left out.
+  struct Drawing {
+    std::string tree, tips, pies, legend;
+    double right = 0, bottom = 0;
+    Omissions omitted;
+  };
+  const auto draw = [&](double gutter) {
+    Drawing drawing;
     PlaceNodes(input, top, gutter, &layout);
     // Pies and figures stay below the title and above the scale bar.
     Room room(titled ? top - 6 : 1, layout.treeBottom + 8);
-    right = 0;
-    tree = DrawBranches(input, layout, &room);
-    tips = DrawTips(input, layout, &room, &right);
-    Omissions omitted;
-    pies = DrawPies(input, layout, &room, &right, &omitted);
-    legend = DrawLegend(input, layout, omitted, &right, &y);
-    if (omitted.pies == 0 && omitted.figures == 0) break;
+    drawing.tree = DrawBranches(input, layout, &room);
+    drawing.tips = DrawTips(input, layout, &room, &drawing.right);
+    drawing.pies = DrawPies(input, layout, &room, &drawing.right, &drawing.omitted);
+    drawing.legend = DrawLegend(input, layout, drawing.omitted, &drawing.right, &drawing.bottom);
+    return drawing;
+  };
+  Drawing drawing = draw(0);
+  if (drawing.omitted.pies > 0 || drawing.omitted.figures > 0) {
+    Drawing moved = draw(Gutter);
+    if (std::pair(moved.omitted.pies, moved.omitted.figures) <
+        std::pair(drawing.omitted.pies, drawing.omitted.figures))
+      drawing = std::move(moved);
   }
+  const std::string &tree = drawing.tree, &tips = drawing.tips, &pies = drawing.pies,
+                    &legend = drawing.legend;
+  double right = drawing.right;
+  const double y = drawing.bottom;
   std::string title;
   if (titled) {
     title = TextAt("title", Margin, Margin + TitleFontSize, TitleFontSize, input.data.title);

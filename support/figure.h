@@ -134,9 +134,12 @@ constexpr const char* OtherColour = "#DDDDDD";
 
 // The hover text of a pie: its split number and its support, then its three strongest
 // conflicting clusters, each named by its smaller side when that holds at most HoverNames
-// names and HoverLength bytes, else by the taxa that turn the branch into it when those are as
-// few ("5.000% the branch with Bo, Cy moved (312 taxa on its smaller side)"), else by its
-// counts alone; never a longer list, so that a pie's text stays short at any size of tree.
+// names (when its count is given) and HoverLength bytes, else by the taxa that turn the branch
+// into it when those are as few ("5.000% the branch with Bo, Cy moved (312 taxa on its smaller
+// side)"), else by its counts alone ("312 taxa on its smaller side, 40 to move from the
+// branch"); never a longer list, so that a pie's text stays a few short lines at any size of
+// tree. A smaller side seldom holds few names where it matters: the moved taxa say how near
+// the rival comes to the branch, which is what a reader weighs.
 constexpr std::size_t HoverNames = 8;
 constexpr std::size_t HoverLength = 160;
 std::string HoverText(const FigureBranch& branch, Sampling sampling);
