@@ -138,8 +138,8 @@ constexpr const char* OtherColour = "#DDDDDD";
 // into it when those are as few ("5.000% the branch with Bo, Cy moved (312 taxa on its smaller
 // side)"), else by its counts alone ("312 taxa on its smaller side, 40 to move from the
 // branch"); never a longer list, so that a pie's text stays a few short lines at any size of
-// tree. A smaller side seldom holds few names where it matters: the moved taxa say how near
-// the rival comes to the branch, which is what a reader weighs.
+// tree. Where the smaller side is long, the moved taxa say how near the rival comes to the
+// branch, which is what a reader weighs.
 constexpr std::size_t HoverNames = 8;
 constexpr std::size_t HoverLength = 160;
 std::string HoverText(const FigureBranch& branch, Sampling sampling);
