@@ -1,6 +1,6 @@
 // Times DrawFigure (support/figure.h) on random best trees of growing size and prints, per
 // size, the median time of a drawing, the size of the SVG and how many pies and figures found
-// no room. Not part of the tests.
+// no room. It is a benchmark, not a test.
 //
 //   kesp_figure_bench [-o FOLDER] [--comb] [TAXA...]   (default 100 1000 2000 5000)
 //
