@@ -832,7 +832,7 @@ std::string DrawLegend(const FigureInput& input, const Layout& layout, const Omi
     if (omitted.figures > 0) {
       note += std::to_string(omitted.figures) + (omitted.figures == 1 ? " figure" : " figures");
     }
-    notes.push_back(note + " left out for want of room (the report has every branch)");
+    notes.push_back(note + " left out for want of room (the table has every branch)");
   }
   for (const std::string& note : notes) {
     legend += TextAt("note", left, y + LegendFontSize / 3, LegendFontSize, note);

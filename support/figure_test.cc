@@ -589,7 +589,7 @@ TEST(FigureTest, LargeTreesKeepEveryNameAndPieClear) {
     if (leftOut > 0) expected = std::to_string(leftOut) + (leftOut == 1 ? " pie" : " pies");
     if (leftOut > 0 && bare > 0) expected += " and ";
     if (bare > 0) expected += std::to_string(bare) + (bare == 1 ? " figure" : " figures");
-    if (!expected.empty()) expected += " left out for want of room (the report has every branch)";
+    if (!expected.empty()) expected += " left out for want of room (the table has every branch)";
     EXPECT_EQ(counted, expected);
   }
 }

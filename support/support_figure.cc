@@ -45,7 +45,14 @@ FigureInput FigureInputOf(const SupportJob& job, const std::vector<int>& branche
         for (const CountedConflict* line : listed) {
           char side;
           const std::vector<int> smaller = SmallerSideOfCluster(counts, line->cluster, &side);
-          FigureConflict conflict{line->value, JoinedNames(numbering, smaller)};
+          const std::vector<int> moved =
+              MovedTaxa(counts, static_cast<std::size_t>(b), line->cluster);
+          // The hover text names a list of a few names only: longer ones are not joined.
+          constexpr std::size_t kNamed = 64;
+          FigureConflict conflict{line->value, JoinedNames(numbering, smaller, kNamed)};
+          conflict.moved = JoinedNames(numbering, moved, kNamed);
+          conflict.smallerCount = smaller.size();
+          conflict.movedCount = moved.size();
           branch.conflicts.push_back(conflict);
         }
         input.branches.push_back(branch);

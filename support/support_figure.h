@@ -18,10 +18,6 @@ namespace kesp_support {
 // two-way root) is one. The numbers are the count's; each conflicting cluster is named by
 // its smaller side and the taxa that move, as the conflicts table names it. title is shown
 // above the tree.
-// The most tips whose figure kesp-support writes unless asked (--figure): at 2,000 tips the
-// names stand at their smallest legible size around the whole drawing.
-constexpr std::size_t MaxFigureTips = 2000;
-
 // Conflicting clusters of a branch that the figure is given: its hover text names three.
 constexpr std::size_t FigureConflicts = 3;
 
