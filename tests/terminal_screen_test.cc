@@ -38,6 +38,16 @@ class TerminalScreen : public ::testing::Test {
   int Tmux(const std::string& args) {
     return std::system(("tmux -L " + socket_ + " " + args).c_str());
   }
+  // A new session; a server that a kill-server has just ended may still hold the socket
+  // ("server exited unexpectedly"), so a failed start is tried again for up to a second.
+  int NewSession(const std::string& args) {
+    int status = Tmux("new-session " + args);
+    for (int attempt = 0; status != 0 && attempt < 50; ++attempt) {
+      usleep(20000);
+      status = Tmux("new-session " + args);
+    }
+    return status;
+  }
   std::vector<std::string> Rows() {
     std::string text = Capture("tmux -L " + socket_ + " capture-pane -p -t kesp");
     std::vector<std::string> rows;
@@ -70,7 +80,7 @@ class TerminalScreen : public ::testing::Test {
 };
 
 TEST_F(TerminalScreen, BannerFillsTheTopRowsAndThePromptStandsOnRow13) {
-  ASSERT_EQ(Tmux("new-session -d -s kesp -x 80 -y 25 '" + std::string(KESP_BINARY) + "'"), 0);
+  ASSERT_EQ(NewSession("-d -s kesp -x 80 -y 25 '" + std::string(KESP_BINARY) + "'"), 0);
   std::vector<std::string> rows = WaitForRow(13, "Enter input file name : ");
   const std::string frame = "     " + std::string(49, '*');
   EXPECT_EQ(rows[0], frame);
@@ -111,9 +121,9 @@ TEST_F(TerminalScreen, SmallTerminalsKeepThePromptAreaWholeBelowOneLineThatSaysS
     SCOPED_TRACE(shape);
     Tmux("kill-server >/dev/null 2>&1");
     std::remove("r.txt");
-    ASSERT_EQ(Tmux("new-session -d -s kesp -x " + std::to_string(size.columns) + " -y " +
-                   std::to_string(size.rows) + " \"sh -c '" + std::string(KESP_BINARY) +
-                   "; exec sleep 60'\""),
+    ASSERT_EQ(NewSession("-d -s kesp -x " + std::to_string(size.columns) + " -y " +
+                         std::to_string(size.rows) + " \"sh -c '" + std::string(KESP_BINARY) +
+                         "; exec sleep 60'\""),
               0);
     const int banner = size.rows - 14;  // banner rows kept: 10 at 80 x 24, 6 at 60 x 20
     const int prompt = banner + 2;      // the PromptArea's first row
@@ -167,7 +177,7 @@ TEST_F(TerminalScreen, SmallTerminalsKeepThePromptAreaWholeBelowOneLineThatSaysS
 // A resize at a prompt draws the screen anew from the screen model, the answer typed so far
 // kept; back at 80 x 25 the whole screen returns.
 TEST_F(TerminalScreen, AResizeAtAPromptRedrawsTheScreenFromItsModel) {
-  ASSERT_EQ(Tmux("new-session -d -s kesp -x 80 -y 25 '" + std::string(KESP_BINARY) + "'"), 0);
+  ASSERT_EQ(NewSession("-d -s kesp -x 80 -y 25 '" + std::string(KESP_BINARY) + "'"), 0);
   WaitForRow(13, "Enter input file name : ");
   Tmux("send-keys -t kesp 'boo'");
   WaitForRow(13, "Enter input file name : boo");
