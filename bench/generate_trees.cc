@@ -3,9 +3,10 @@
 // usage: kesp_generate_trees KIND TAXA TREES START PREFIX
 //   KIND   boot    every tree is the base tree after 1 to 3 random prune-and-regraft moves
 //          random  every tree is a random binary tree of its own
-//   TAXA   4 to 100; TREES 1 or more; START any whole number: the base tree and every tree
-//          follow from it alone
-// It writes five files:
+//          real    a set as real bootstrap sets are, of any size (see below)
+//   TAXA   4 to 100 (real: 4 to 2000000); TREES 1 or more; START any whole number: the base
+//          tree and every tree follow from it alone
+// For boot and random it writes five files:
 //   PREFIX.tre        the replicate tree file kesp reads (CR LF), one replicate per tree:
 //                       [Trees from bootstrap replicate #1]
 //                       tree T_1 = [&U] ((12,(3,47)),(5,9),...);
@@ -17,12 +18,24 @@
 // Every tree is unrooted and written from an inner node of its own choosing with three subtrees
 // at the top (a basal trifurcation), so it has TAXA-3 clusters, one per nontrivial split. The
 // splits of the base tree are its clusters when it is written from its first inner node.
+//
+// For real it writes two, in time and memory linear in the taxa and trees but for a logarithm:
+//   PREFIX.base.nwk   the base tree, a Yule tree, as Newick with names such as
+//                     Genus_species or Genus_species_K1234 and branch lengths
+//   PREFIX.nwk        the replicates, one per line, each the base tree after a share of the taxa
+//                     in local prune-and-regraft moves, most of them on short branches, and
+//                     moves of rogue taxa, written from an inner node of its own with names and
+//                     branch lengths
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -246,8 +259,8 @@ bool ParseWhole(const char* text, long long low, long long high, long long& valu
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: kesp_generate_trees boot|random TAXA TREES START PREFIX\n"
-               "  TAXA 4 to 100, TREES 1 or more, START a whole number\n");
+               "usage: kesp_generate_trees boot|random|real TAXA TREES START PREFIX\n"
+               "  TAXA 4 to 100 (real: 4 to 2000000), TREES 1 or more, START a whole number\n");
   return 2;
 }
 
@@ -259,19 +272,370 @@ bool WriteSplitFile(const std::string& name, const std::vector<std::string>& spl
   return CloseOutput(out, name);
 }
 
+// --- KIND real: sets of any size, named and with branch lengths as real bootstrap sets are ---
+
+constexpr long long MaxRealTaxa = 2000000;
+// Inner branches are short (uncertain) or long. A branch is short with the first chance below
+// the root's branches and long ones, with the second below a short one, so that short branches
+// come in runs as in a fast radiation; the chance that a move falls on a branch falls off with its
+// length.
+constexpr double ShortAfterLong = 0.1;
+constexpr double ShortAfterShort = 0.7;
+constexpr double ShortMean = 0.002;  // mean length of a short inner branch
+constexpr double LongMean = 0.03;    // mean length of a long inner branch
+constexpr double TipShortShare = 0.2;
+constexpr double TipShortMean = 0.001;  // near-identical strains
+constexpr double TipMean = 0.05;
+// Local prune-and-regraft moves per replicate: this share of the taxa (so their number grows
+// with the tree), each regrafting one branch away and then on over short branches, each further
+// step with a chance of 4 in 5, at most LocalReach branches away.
+constexpr double LocalPerTaxon = 0.3;
+constexpr int LocalReach = 10;
+// Rogue taxa: one in RoguePer taxa (at least one), each moved in half of the replicates by 1 to
+// RogueReach branches, short or long.
+constexpr int RoguePer = 500;
+constexpr int RogueReach = 20;
+
+// An exponential draw of the given mean.
+double Exponential(Random& random, double mean) {
+  return -mean * std::log(1.0 - random.Between(0.0, 1.0));
+}
+
+// The base tree seen from its first inner node: every other node's neighbour towards it and the
+// length of the branch between them.
+struct RealBase {
+  Tree tree;
+  int root = 0;
+  std::vector<int> parent;
+  std::vector<double> length;
+  std::vector<char> isShort;    // per node: whether its branch towards the root is short
+  std::vector<int> inner;       // the inner nodes but the root: one per inner branch
+  std::vector<double> weights;  // running sums of the chance of a move on each inner branch
+  std::vector<int> rogues;      // leaves
+  std::vector<std::string> names;
+};
+
+// A random binary tree grown as a Yule process: each new leaf splits the branch of a leaf drawn
+// evenly from those there are.
+Tree YuleTree(int taxa, Random& random) {
+  Tree tree;
+  tree.taxa = taxa;
+  tree.neighbours.assign(static_cast<size_t>(3 * tree.NodeCount()), NoNode);
+  tree.degree.assign(static_cast<size_t>(tree.NodeCount()), 0);
+  int nextInner = taxa;
+  int first = nextInner++;
+  for (int leaf = 0; leaf < 3; ++leaf) tree.Link(first, leaf);
+  for (int leaf = 3; leaf < taxa; ++leaf) {
+    int x = random.Below(leaf);
+    int q = tree.Neighbour(x, 0);
+    int inner = nextInner++;
+    tree.Replace(q, x, inner);
+    tree.Replace(x, q, inner);
+    tree.Slot(inner, 0) = q;
+    tree.Slot(inner, 1) = x;
+    tree.degree[static_cast<size_t>(inner)] = 2;
+    tree.Link(inner, leaf);
+  }
+  return tree;
+}
+
+// The nodes of the tree from `top` (parents before children), and each one's parent.
+std::vector<int> Preorder(const Tree& tree, int top, std::vector<int>& parent) {
+  parent.assign(static_cast<size_t>(tree.NodeCount()), NoNode);
+  std::vector<int> order;
+  order.reserve(static_cast<size_t>(tree.NodeCount()));
+  std::vector<int> stack{top};
+  while (!stack.empty()) {
+    int node = stack.back();
+    stack.pop_back();
+    order.push_back(node);
+    for (int k = tree.Degree(node) - 1; k >= 0; --k) {
+      int next = tree.Neighbour(node, k);
+      if (next == parent[static_cast<size_t>(node)]) continue;
+      parent[static_cast<size_t>(next)] = node;
+      stack.push_back(next);
+    }
+  }
+  return order;
+}
+
+// Names of taxa as real sets have them: Genus_species, now and then with a strain such as
+// _K12 or _ATCC4471, unique. Taxa that are near in the tree share a genus, a run of about ten at
+// a time.
+std::vector<std::string> TaxonNames(const Tree& tree, const std::vector<int>& order,
+                                    Random& random) {
+  static const char* const onsets[] = {"b",  "c",  "d",  "f",  "g",  "h",  "k",  "l",  "m",
+                                       "n",  "p",  "r",  "s",  "t",  "v",  "z",  "br", "ch",
+                                       "cl", "dr", "gr", "ph", "pr", "st", "th", "tr", ""};
+  static const char* const vowels[] = {"a", "e", "i", "o", "u", "a", "e", "i", "ae", "ou", "y"};
+  static const char* const genusEnds[] = {"us", "a", "ia", "ella", "ium", "opsis", "ites", "ax"};
+  static const char* const speciesEnds[] = {"ensis", "ii", "ata", "ica", "ans", "oides",
+                                            "um",    "us", "a",   "is",  "iae", "ophila"};
+  static const char* const strainHeads[] = {"K", "ATCC", "DSM", "str", "CBS", "M", "sp", "NRRL"};
+  auto pick = [&random](const auto& words) {
+    return std::string(words[random.Below(static_cast<int>(std::size(words)))]);
+  };
+  auto word = [&](int syllables) {
+    std::string text;
+    for (int k = 0; k < syllables; ++k) text += pick(onsets) + pick(vowels);
+    return text;
+  };
+  std::vector<std::string> names(static_cast<size_t>(tree.taxa));
+  std::unordered_set<std::string> taken;
+  taken.reserve(static_cast<size_t>(tree.taxa) * 2);
+  std::string genus;
+  for (int node : order) {
+    if (node >= tree.taxa) continue;
+    if (genus.empty() || random.Below(10) == 0) {
+      genus = word(1 + random.Below(3)) + pick(genusEnds);
+      genus[0] = static_cast<char>(genus[0] - 'a' + 'A');
+    }
+    std::string name;
+    for (int tries = 0;; ++tries) {
+      name = genus + '_' + word(1 + random.Below(3)) + pick(speciesEnds);
+      if (tries > 0 || random.Below(10) < 4) {
+        name +=
+            '_' + pick(strainHeads) + std::to_string(1 + random.Below(tries > 3 ? 1000000 : 9999));
+      }
+      if (taken.insert(name).second) break;
+    }
+    names[static_cast<size_t>(node)] = std::move(name);
+  }
+  return names;
+}
+
+RealBase MakeRealBase(int taxa, uint64_t start) {
+  RealBase base;
+  Random random{start};
+  base.tree = YuleTree(taxa, random);
+  base.root = taxa;
+  std::vector<int> order = Preorder(base.tree, base.root, base.parent);
+  Random lengths{start ^ 0x27d4eb2f165667c5ULL};
+  base.length.assign(static_cast<size_t>(base.tree.NodeCount()), 0.0);
+  base.isShort.assign(base.length.size(), 0);
+  double total = 0;
+  for (int node : order) {
+    if (node == base.root) continue;
+    double& length = base.length[static_cast<size_t>(node)];
+    if (node < taxa) {
+      length = Exponential(lengths, lengths.Between(0, 1) < TipShortShare ? TipShortMean : TipMean);
+      continue;
+    }
+    int up = base.parent[static_cast<size_t>(node)];
+    bool afterShort = up != base.root && base.isShort[static_cast<size_t>(up)];
+    bool isShort = lengths.Between(0, 1) < (afterShort ? ShortAfterShort : ShortAfterLong);
+    base.isShort[static_cast<size_t>(node)] = isShort;
+    length = Exponential(lengths, isShort ? ShortMean : LongMean);
+    base.inner.push_back(node);
+    total += std::exp(-length / ShortMean);
+    base.weights.push_back(total);
+  }
+  Random rogues{start ^ 0x165667b19e3779f9ULL};
+  int rogueCount = std::max(1, taxa / RoguePer);
+  for (int k = 0; k < rogueCount; ++k) base.rogues.push_back(rogues.Below(taxa));
+  Random names{start ^ 0x85ebca77c2b2ae63ULL};
+  base.names = TaxonNames(base.tree, order, names);
+  return base;
+}
+
+bool Adjacent(const Tree& tree, int u, int v) {
+  for (int k = 0; k < tree.Degree(u); ++k) {
+    if (tree.Neighbour(u, k) == v) return true;
+  }
+  return false;
+}
+
+// Walks from the branch prev-x away from prev, up to `steps` branches (a leaf ends the walk);
+// returns the branch reached in prev and x.
+void Walk(const Tree& tree, int steps, Random& random, int& prev, int& x) {
+  for (int step = 0; step < steps && x >= tree.taxa; ++step) {
+    int k = random.Below(2);
+    int next = NoNode;
+    for (int slot = 0; slot < 3; ++slot) {
+      int candidate = tree.Neighbour(x, slot);
+      if (candidate == prev) continue;
+      if (k-- == 0) next = candidate;
+    }
+    prev = x;
+    x = next;
+  }
+}
+
+// Whether the branch a-b is a short branch of the base tree or one that the moves made.
+bool ShortBranch(const RealBase& base, int a, int b) {
+  if (base.parent[static_cast<size_t>(b)] == a) return base.isShort[static_cast<size_t>(b)] != 0;
+  if (base.parent[static_cast<size_t>(a)] == b) return base.isShort[static_cast<size_t>(a)] != 0;
+  return true;
+}
+
+// A local move on the branch u-v, if it is still a branch of the tree: the subtree behind one of
+// u's other neighbours is taken out with u and put back onto a branch reached by walking on from
+// v, one branch away (a nearest-neighbour interchange) and then on while the walk stays on short
+// branches, at most LocalReach away.
+void LocalMove(Tree& tree, const RealBase& base, int u, int v, Random& random) {
+  if (!Adjacent(tree, u, v)) return;
+  if (random.Below(2) == 0) std::swap(u, v);
+  int others[2];
+  int count = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (tree.Neighbour(u, k) != v) others[count++] = tree.Neighbour(u, k);
+  }
+  int which = random.Below(2);
+  int s = others[which];
+  int a = others[1 - which];
+  tree.Replace(a, u, v);
+  tree.Replace(v, u, a);
+  int steps = 1;
+  while (steps < LocalReach && random.Below(5) < 4) ++steps;
+  int prev = a;
+  int x = v;
+  for (int step = 0; step < steps && x >= tree.taxa; ++step) {
+    Walk(tree, 1, random, prev, x);
+    if (!ShortBranch(base, prev, x)) break;
+  }
+  tree.Replace(prev, x, u);
+  tree.Replace(x, prev, u);
+  tree.Slot(u, 0) = s;
+  tree.Slot(u, 1) = prev;
+  tree.Slot(u, 2) = x;
+}
+
+// A rogue taxon's move: the leaf is taken out with its neighbour and put back onto a branch one
+// to RogueReach branches away.
+void RogueMove(Tree& tree, int leaf, Random& random) {
+  int p = tree.Neighbour(leaf, 0);
+  int a = NoNode;
+  int b = NoNode;
+  for (int k = 0; k < 3; ++k) {
+    int next = tree.Neighbour(p, k);
+    if (next == leaf) continue;
+    (a == NoNode ? a : b) = next;
+  }
+  tree.Replace(a, p, b);
+  tree.Replace(b, p, a);
+  if (random.Below(2) == 0) std::swap(a, b);
+  if (b < tree.taxa) std::swap(a, b);  // walk on from the inner end
+  int prev = a;
+  int x = b;
+  Walk(tree, 1 + random.Below(RogueReach), random, prev, x);
+  tree.Replace(prev, x, p);
+  tree.Replace(x, prev, p);
+  tree.Slot(p, 0) = leaf;
+  tree.Slot(p, 1) = prev;
+  tree.Slot(p, 2) = x;
+}
+
+// Appends a branch length as ":0.012345" (six decimals, at least 0.000001).
+void AppendLength(double length, std::string& out) {
+  long long micro = std::llround(length * 1e6);
+  if (micro < 1) micro = 1;
+  out += ':';
+  out += std::to_string(micro / 1000000);
+  out += '.';
+  char digits[7];
+  long long rest = micro % 1000000;
+  for (int k = 5; k >= 0; --k, rest /= 10) digits[k] = static_cast<char>('0' + rest % 10);
+  out.append(digits, 6);
+}
+
+// The tree as Newick from `top`, named, with branch lengths: a branch of the base tree keeps its
+// length times `jitter` drawn afresh for each branch (1 for none), a branch the moves made gets
+// a short one of its own.
+std::string RealTreeText(const Tree& tree, int top, const RealBase& base, Random* jitter) {
+  std::string out;
+  out.reserve(static_cast<size_t>(tree.taxa) * 48);
+  struct Frame {
+    int node;
+    int from;
+    int slot;      // the next neighbour to look at
+    int children;  // the children written so far
+  };
+  std::vector<Frame> stack{{top, NoNode, 0, 0}};
+  auto branchLength = [&](int node, int from) {
+    double length = 0;
+    if (base.parent[static_cast<size_t>(node)] == from) {
+      length = base.length[static_cast<size_t>(node)];
+    } else if (base.parent[static_cast<size_t>(from)] == node) {
+      length = base.length[static_cast<size_t>(from)];
+    } else {
+      length = jitter != nullptr ? Exponential(*jitter, ShortMean) : ShortMean;
+    }
+    if (jitter != nullptr) length *= jitter->Between(0.75, 1.33);
+    return length;
+  };
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.node < tree.taxa) {
+      out += base.names[static_cast<size_t>(frame.node)];
+    } else if (frame.slot < tree.Degree(frame.node)) {
+      int next = tree.Neighbour(frame.node, frame.slot++);
+      if (next == frame.from) continue;
+      out += frame.children++ == 0 ? '(' : ',';
+      stack.push_back({next, frame.node, 0, 0});
+      continue;
+    } else {
+      out += ')';
+    }
+    int node = frame.node;
+    int from = frame.from;
+    stack.pop_back();
+    if (from != NoNode) AppendLength(branchLength(node, from), out);
+  }
+  out += ";\n";
+  return out;
+}
+
+int WriteRealSet(int taxa, long long trees, uint64_t start, const std::string& prefix) {
+  RealBase base = MakeRealBase(taxa, start);
+  {
+    Output out;
+    std::string name = prefix + ".base.nwk";
+    if (!OpenOutput(out, name)) return 1;
+    std::fputs(RealTreeText(base.tree, base.root, base, nullptr).c_str(), out.file);
+    if (!CloseOutput(out, name)) return 1;
+  }
+  std::string name = prefix + ".nwk";
+  Output out;
+  if (!OpenOutput(out, name)) return 1;
+  Random random{start ^ 0xd6e8feb86659fd93ULL};
+  long long localMoves = std::max(1LL, std::llround(LocalPerTaxon * taxa));
+  for (long long n = 1; n <= trees; ++n) {
+    Tree tree = base.tree;
+    for (long long move = 0; move < localMoves; ++move) {
+      double at = random.Between(0, base.weights.back());
+      size_t k = static_cast<size_t>(
+          std::upper_bound(base.weights.begin(), base.weights.end(), at) - base.weights.begin());
+      if (k >= base.inner.size()) k = base.inner.size() - 1;
+      int u = base.inner[k];
+      LocalMove(tree, base, u, base.parent[static_cast<size_t>(u)], random);
+    }
+    for (int rogue : base.rogues) {
+      if (random.Below(2) == 0) RogueMove(tree, rogue, random);
+    }
+    ShuffleChildren(tree, random);
+    int top = taxa + random.Below(taxa - 2);
+    std::fputs(RealTreeText(tree, top, base, &random).c_str(), out.file);
+  }
+  return CloseOutput(out, name) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 6) return Usage();
   bool bootstrap = std::strcmp(argv[1], "boot") == 0;
-  if (!bootstrap && std::strcmp(argv[1], "random") != 0) return Usage();
+  bool real = std::strcmp(argv[1], "real") == 0;
+  if (!bootstrap && !real && std::strcmp(argv[1], "random") != 0) return Usage();
   long long taxa = 0;
   long long trees = 0;
   long long start = 0;
-  if (!ParseWhole(argv[2], MinTaxa, MaxTaxa, taxa) || !ParseWhole(argv[3], 1, 100000000, trees) ||
+  if (!ParseWhole(argv[2], MinTaxa, real ? MaxRealTaxa : MaxTaxa, taxa) ||
+      !ParseWhole(argv[3], 1, 100000000, trees) ||
       !ParseWhole(argv[4], INT64_MIN, INT64_MAX, start)) {
     return Usage();
   }
+  if (real)
+    return WriteRealSet(static_cast<int>(taxa), trees, static_cast<uint64_t>(start), argv[5]);
   std::string prefix = argv[5];
   int taxonCount = static_cast<int>(taxa);
 
