@@ -18,6 +18,7 @@
 //   support_outputs   what is written under PREFIX
 //   svg_text          the figure's text pieces: escapes, numbers, text widths
 //   count_test_util   the count's and the outputs' tests' helpers: generated sets, kesp's report
+//   figure_samples    sample trees of the figure's tests and its bench
 //   figure_test_util  the figure tests' helpers
 //
 // The figure of a best tree: a rectangular drawing, root on the left and one row per taxon
