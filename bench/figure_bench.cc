@@ -4,119 +4,22 @@
 //
 //   kesp_figure_bench [-o FOLDER] [--comb] [TAXA...]   (default 100 1000 2000 5000)
 //
-// With -o, each drawing is written to FOLDER/random_TAXA.svg (comb_TAXA.svg) as well. With
-// --comb the trees are combs, each node a tip and the tree so far in a random order: their
-// vertical lines cross most rows, the hardest case for finding room.
-//
-// A tree joins two subtrees drawn at random until three are left (the root's), its inner
-// branches up to 0.02 long (one in eight nearly 0) and its tip branches 0.0005 to 0.002, with
-// names like "Pseudomonas_aeruginosa_PA14_7"; two branches in three have a support below 100
-// and up to three conflicting clusters, named by the first 20 taxa of the clade and counted
-// by all of them.
+// With -o, each drawing is written to FOLDER/random_TAXA.svg (comb_TAXA.svg) as well. The
+// trees are the figure tests' grown trees (support/figure_samples.h), Random ones, or with
+// --comb Comb ones, whose vertical lines cross most rows: the hardest case for finding room.
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "support/figure.h"
+#include "support/figure_samples.h"
 
 namespace {
 
-using kesp_support::FigureBranch;
-using kesp_support::FigureConflict;
 using kesp_support::FigureInput;
-using kesp_support::FigureNode;
-
-std::string Name(std::uint32_t draw, int number) {
-  const char* genera[] = {"Pseudomonas", "Escherichia", "Bacillus", "Streptomyces", "Vibrio"};
-  const char* species[] = {"aeruginosa", "coli", "subtilis", "coelicolor", "cholerae", "sp"};
-  const char* strains[] = {"PA14", "K12", "168", "A3_2", "N16961", "DSM_20231_T"};
-  return std::string(genera[draw % 5]) + "_" + species[draw / 5 % 6] + "_" +
-         strains[draw / 30 % 6] + "_" + std::to_string(number);
-}
-
-FigureInput RandomTree(int taxa, bool comb, std::uint32_t seed) {
-  std::mt19937 draw(seed);
-  FigureInput input;
-  input.data = {"random.tre", 100, 100, false, kesp_support::Sampling::Bootstrap};
-  std::vector<FigureNode>& nodes = input.tree.nodes;
-  // Per node, the first tips below it (up to Listed) and how many there are.
-  constexpr std::size_t Listed = 20;
-  std::vector<std::vector<int>> clade;
-  std::vector<std::size_t> size;
-  std::vector<int> open;
-  for (int k = 0; k < taxa; ++k) {
-    FigureNode tip;
-    tip.name = Name(draw(), k + 1);
-    tip.hasLength = true;
-    tip.length = 0.0005 + 0.0015 * (draw() % 1000) / 1000.0;
-    nodes.push_back(tip);
-    clade.push_back({k});
-    size.push_back(1);
-    open.push_back(k);
-  }
-  const auto join = [&](std::vector<int> children) {
-    FigureNode node;
-    node.hasLength = true;
-    node.length = draw() % 8 == 0 ? 1e-6 : 0.02 * (draw() % 1000) / 1000.0;
-    std::vector<int> below;
-    std::size_t count = 0;
-    for (int child : children) {
-      const std::vector<int>& more = clade[static_cast<std::size_t>(child)];
-      below.insert(below.end(), more.begin(),
-                   more.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                      more.size(), Listed - std::min(Listed, below.size()))));
-      count += size[static_cast<std::size_t>(child)];
-    }
-    size.push_back(count);
-    node.children = std::move(children);
-    nodes.push_back(node);
-    clade.push_back(below);
-    return static_cast<int>(nodes.size()) - 1;
-  };
-  while (comb && open.size() > 3) {
-    const int last = open.back();
-    open.pop_back();
-    open.back() = draw() % 2 ? join({open.back(), last}) : join({last, open.back()});
-  }
-  while (open.size() > 3) {
-    const std::size_t a = draw() % open.size();
-    const int first = open[a];
-    open.erase(open.begin() + static_cast<std::ptrdiff_t>(a));
-    const std::size_t b = draw() % open.size();
-    open[b] = join({first, open[b]});
-  }
-  const int root = join(open);
-  nodes[static_cast<std::size_t>(root)].hasLength = false;
-  input.tree.root = root;
-  for (std::size_t k = 0; k < nodes.size(); ++k) {
-    if (nodes[k].children.empty() || static_cast<int>(k) == root) continue;
-    FigureBranch branch{static_cast<int>(input.branches.size()) + 1, 100, {}};
-    if (draw() % 3 != 0) {
-      branch.support = 30 + (draw() % 6999) / 100.0;
-      double left = 100 - branch.support;
-      for (std::size_t c = 0, count = draw() % 4; c < count; ++c) {
-        FigureConflict conflict{std::floor(left * (draw() % 1000) / 10.0) / 100.0, ""};
-        left -= conflict.percent;
-        for (int tip : clade[k]) {
-          if (!conflict.smallerSide.empty()) conflict.smallerSide += ", ";
-          conflict.smallerSide += nodes[static_cast<std::size_t>(tip)].name;
-        }
-        conflict.smallerCount = size[k];
-        conflict.moved = nodes[static_cast<std::size_t>(clade[k].back())].name;
-        conflict.movedCount = 1;
-        branch.conflicts.push_back(conflict);
-      }
-    }
-    nodes[k].branch = static_cast<int>(input.branches.size());
-    input.branches.push_back(branch);
-  }
-  return input;
-}
 
 // How often a text occurs in the SVG.
 std::size_t Count(const std::string& svg, const std::string& text) {
@@ -149,7 +52,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "kesp_figure_bench: %d taxa: a tree needs 3 at least\n", taxa);
       return 2;
     }
-    const FigureInput input = RandomTree(taxa, comb, 1);
+    const FigureInput input = kesp_support::GrownTree(
+        taxa, comb ? kesp_support::Shape::Comb : kesp_support::Shape::Random, 1);
     std::vector<double> times;
     std::string svg, error;
     for (int run = 0; run < 5; ++run) {
