@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -579,14 +580,23 @@ bool ReadWholeFile(const std::string& path, std::string* text, std::string* erro
   }
   text->clear();
   struct stat info;
-  if (!standardInput && fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode)) {
-    // A file of known size is read straight into the text, not through a buffer.
-    text->resize(static_cast<std::size_t>(info.st_size));
-    text->resize(std::fread(text->data(), 1, text->size(), in));
+  try {
+    if (!standardInput && fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode)) {
+      // A file of known size is read straight into the text, not through a buffer.
+      text->resize(static_cast<std::size_t>(info.st_size));
+      text->resize(std::fread(text->data(), 1, text->size(), in));
+    }
+    char buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text->append(buffer, got);
+  } catch (const std::bad_alloc&) {
+    // A file larger than the memory this program may take is read whole nowhere.
+    const std::size_t held = text->size();
+    *text = std::string();
+    if (!standardInput) std::fclose(in);
+    *error = "not enough memory to read it whole (" + std::to_string(held) + " bytes read)";
+    return false;
   }
-  char buffer[65536];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text->append(buffer, got);
   bool failed = std::ferror(in) != 0;
   int reason = errno;
   if (!standardInput) std::fclose(in);

@@ -387,6 +387,42 @@ TEST(SupportEndToEndTest, AnErrorAtAnyStepLeavesNothingUnderPrefix) {
   }
 }
 
+// A tree file larger than the memory the job may take is one line naming it, exit status 1,
+// and nothing under PREFIX; so is running out of memory anywhere else. The limit is set on
+// the address space, which a sanitizer's runtime reserves far beyond, so it runs only in a
+// build without one.
+TEST(SupportEndToEndTest, ATreeFileLargerThanTheMemoryIsOneLineAndNothingWritten) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "an address-space limit and a sanitizer's runtime do not go together";
+#else
+  ScratchDir dir;
+  WriteFile("best.nwk", "((a,b),(c,d),e);\n");
+  // Two gigabytes that take no room on the disk: a file of holes.
+  const int fd = open("huge.nwk", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, off_t{2} << 30), 0);
+  close(fd);
+  const std::vector<std::string> before = FolderEntries();
+  const std::string limited = "ulimit -v 1000000 && exec ";
+  ProcessResult support =
+      RunProcess({"/bin/sh", "-c", limited + KESP_SUPPORT_BINARY + " best.nwk huge.nwk"}, "");
+  EXPECT_EQ(support.exitStatus, 1);
+  EXPECT_EQ(support.err,
+            "kesp-support: huge.nwk: cannot read: not enough memory to read it whole (0 bytes "
+            "read)\n");
+  EXPECT_EQ(FolderEntries(), before);
+  const std::string import = std::string(KESP_SUPPORT_BINARY);
+  ProcessResult converted = RunProcess(
+      {"/bin/sh", "-c",
+       limited + import.substr(0, import.rfind('/') + 1) + "import/kesp-import huge.nwk"},
+      "");
+  EXPECT_EQ(converted.exitStatus, 1);
+  EXPECT_EQ(converted.err,
+            "kesp-import: huge.nwk: cannot read: not enough memory to read it whole (0 bytes "
+            "read)\n");
+#endif
+}
+
 // Bad input over a thousand taxa and a thousand trees gets what it gets over a few: one line
 // naming the file, the tree and the taxon, exit status 1, nothing new under PREFIX.
 TEST(SupportEndToEndTest, BadInputOverAThousandTaxaIsOneLineAndNothingWritten) {
