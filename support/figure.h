@@ -17,6 +17,7 @@
 //   support_options   the command line: its options and its help
 //   support_outputs   what is written under PREFIX
 //   svg_text          the figure's text pieces: escapes, numbers, text widths
+//   transfer_index    each branch's transfer distance to a replicate tree
 //   count_test_util   the count's and the outputs' tests' helpers: generated sets, kesp's report
 //   figure_samples    sample trees of the figure's tests and its bench
 //   figure_test_util  the figure tests' helpers

@@ -1,0 +1,146 @@
+#include "support/transfer_index.h"
+
+#include <algorithm>
+
+namespace kesp_support {
+
+TransferIndex::TransferIndex(const LinkedTree& best, const std::vector<int>& branchNode,
+                             bool rooted)
+    : rooted_(rooted), taxa_(best.leafOfTaxon.size()) {
+  const std::size_t nodes = best.parent.size();
+  std::vector<std::vector<int>> children(nodes);
+  int root = -1;
+  for (std::size_t k = 0; k < nodes; ++k) {
+    const int up = best.parent[k];
+    if (up < 0) {
+      root = static_cast<int>(k);
+    } else if (static_cast<std::size_t>(up) < nodes) {
+      children[static_cast<std::size_t>(up)].push_back(static_cast<int>(k));
+    }
+  }
+  std::vector<int> taxonOfLeaf(nodes, -1);
+  for (std::size_t t = 0; t < taxa_; ++t) {
+    const int leaf = best.leafOfTaxon[t];
+    if (leaf >= 0 && static_cast<std::size_t>(leaf) < nodes) {
+      taxonOfLeaf[static_cast<std::size_t>(leaf)] = static_cast<int>(t);
+    }
+  }
+  // Tips below each node, from the tips up (a node's parent comes after it in no order that
+  // is known here: a walk down first).
+  std::vector<int> down;
+  std::vector<std::uint32_t> tips(nodes, 0);
+  if (root >= 0) down.push_back(root);
+  for (std::size_t i = 0; i < down.size(); ++i) {
+    for (int child : children[static_cast<std::size_t>(down[i])]) down.push_back(child);
+  }
+  for (std::size_t i = down.size(); i-- > 0;) {
+    const std::size_t k = static_cast<std::size_t>(down[i]);
+    if (taxonOfLeaf[k] >= 0) tips[k] += 1;
+    if (best.parent[k] >= 0) tips[static_cast<std::size_t>(best.parent[k])] += tips[k];
+  }
+  // The heavy child of each node last among its children.
+  for (std::vector<int>& list : children) {
+    auto heaviest = std::max_element(list.begin(), list.end(), [&tips](int x, int y) {
+      return tips[static_cast<std::size_t>(x)] < tips[static_cast<std::size_t>(y)];
+    });
+    if (heaviest != list.end()) std::iter_swap(heaviest, list.end() - 1);
+  }
+  // The walk: positions in the order the tips are met, nodes done after their children.
+  lo_.assign(nodes, 0);
+  hi_.assign(nodes, 0);
+  heavy_.assign(nodes, 0);
+  keep_.assign(nodes, false);
+  taxonAt_.assign(taxa_, 0);
+  std::uint32_t position = 0;
+  std::vector<std::pair<int, std::size_t>> stack;  // node, next child
+  if (root >= 0) stack.emplace_back(root, 0);
+  while (!stack.empty()) {
+    auto& [node, next] = stack.back();
+    const std::size_t k = static_cast<std::size_t>(node);
+    if (next == 0) {
+      lo_[k] = position;
+      if (taxonOfLeaf[k] >= 0 && position < taxa_) taxonAt_[position++] = taxonOfLeaf[k];
+    }
+    if (next < children[k].size()) {
+      const int child = children[k][next++];
+      if (next == children[k].size()) heavy_[k] = position;  // the heavy child begins here
+      stack.emplace_back(child, 0);
+      continue;
+    }
+    hi_[k] = position;  // one past the last
+    if (children[k].empty()) heavy_[k] = position;
+    order_.push_back(node);
+    const int up = best.parent[k];
+    keep_[k] = up >= 0 && children[static_cast<std::size_t>(up)].back() == node;
+    stack.pop_back();
+  }
+  branchesAt_.assign(nodes, {});
+  sideSize_.assign(branchNode.size(), 0);
+  for (std::size_t b = 0; b < branchNode.size(); ++b) {
+    const int node = branchNode[b];
+    if (node < 0 || static_cast<std::size_t>(node) >= nodes) continue;
+    branchesAt_[static_cast<std::size_t>(node)].push_back(static_cast<std::uint32_t>(b));
+    sideSize_[b] = tips[static_cast<std::size_t>(node)];
+  }
+}
+
+void TransferIndex::Mark(std::uint32_t from, std::uint32_t to, int by) {
+  const std::vector<int>& parent = replicate_->parent;
+  for (std::uint32_t p = from; p < to; ++p) {
+    int u = replicate_->leafOfTaxon[static_cast<std::size_t>(taxonAt_[p])];
+    // Every node on the way up but the root, whose cluster is every taxon.
+    while (u >= 0 && parent[static_cast<std::size_t>(u)] >= 0) {
+      const std::size_t k = static_cast<std::size_t>(u);
+      --atValue_[static_cast<std::size_t>(d_[k] + static_cast<int>(taxa_))];
+      d_[k] += by;
+      ++atValue_[static_cast<std::size_t>(d_[k] + static_cast<int>(taxa_))];
+      least_ = std::min(least_, d_[k]);
+      most_ = std::max(most_, d_[k]);
+      u = parent[k];
+    }
+  }
+  // A value left by its last node: the least or the most moves towards the others.
+  while (least_ < most_ &&
+         atValue_[static_cast<std::size_t>(least_ + static_cast<int>(taxa_))] == 0)
+    ++least_;
+  while (most_ > least_ && atValue_[static_cast<std::size_t>(most_ + static_cast<int>(taxa_))] == 0)
+    --most_;
+}
+
+void TransferIndex::Distances(const LinkedTree& replicate, std::vector<std::uint32_t>* distance) {
+  replicate_ = &replicate;
+  const std::size_t nodes = replicate.parent.size();
+  distance->assign(sideSize_.size(), 0);
+  // d starts as the tips below each node: nothing is marked.
+  d_.assign(nodes, 0);
+  for (std::size_t t = 0; t < taxa_; ++t) {
+    for (int u = replicate.leafOfTaxon[t]; u >= 0;
+         u = replicate.parent[static_cast<std::size_t>(u)])
+      ++d_[static_cast<std::size_t>(u)];
+  }
+  atValue_.assign(2 * taxa_ + 1, 0);
+  least_ = static_cast<int>(taxa_);
+  most_ = -static_cast<int>(taxa_);
+  for (std::size_t k = 0; k < nodes; ++k) {
+    if (replicate.parent[k] < 0) continue;
+    ++atValue_[static_cast<std::size_t>(d_[k] + static_cast<int>(taxa_))];
+    least_ = std::min(least_, d_[k]);
+    most_ = std::max(most_, d_[k]);
+  }
+  const int n = static_cast<int>(taxa_);
+  for (int node : order_) {
+    const std::size_t k = static_cast<std::size_t>(node);
+    // The node's taxa but its heavy child's, which stay marked from that child (a tip: its
+    // own taxon, heavy_ being one past it).
+    Mark(lo_[k], heavy_[k], -2);
+    for (std::uint32_t b : branchesAt_[k]) {
+      const int side = static_cast<int>(sideSize_[b]);
+      const int within = side + least_;
+      const int other = n - side - most_;
+      (*distance)[b] = static_cast<std::uint32_t>(rooted_ ? within : std::min(within, other));
+    }
+    if (!keep_[k]) Mark(lo_[k], hi_[k], 2);
+  }
+}
+
+}  // namespace kesp_support
