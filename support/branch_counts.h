@@ -100,18 +100,6 @@ struct BranchCounts {
   ClusterStore clusters;
 };
 
-// The taxa (numbers, ascending) of the smaller side of branch b, and in *side which side of its
-// pattern that is ('1' for the clade as written, also on a tie).
-std::vector<int> SmallerSideOfBranch(const BranchCounts& counts, std::size_t b, char* side);
-// The same for cluster c as the tree that first held it wrote it ('1' for the cluster).
-std::vector<int> SmallerSideOfCluster(const BranchCounts& counts, std::size_t c, char* side);
-// Cluster c as written as a pattern: a character per taxon, '1' for its taxa.
-std::string ClusterPattern(const BranchCounts& counts, std::size_t c);
-
-// The fewest taxa that must move from one side of branch b to the other to make it cluster c
-// (unrooted, either side of c; rooted, c itself), as ascending numbers.
-std::vector<int> MovedTaxa(const BranchCounts& counts, std::size_t b, std::size_t c);
-
 // The branches of conversion.splits counted over conversion.treeFile (as kesp-import writes
 // it), the `keep` strongest conflicting clusters of each kept (equal ones by the order they
 // were first met; AllConflicts keeps every one). False with a line in *error when the tree

@@ -3,6 +3,7 @@
 // (and so the NEXUS Class Library), text/ and support/ only; no folder of kesp includes it.
 // Its units:
 //   branch_counts     every branch's support and conflicting clusters, for any number of taxa
+//   branch_sides      the taxa a count names: smaller sides, patterns, the taxa that move
 //   figure            the SVG figure of a best tree with its pies (a library of its own)
 //   kesp_process      the run of the kesp program, answered through a pipe
 //   private_folder    the job's private folder beside the outputs

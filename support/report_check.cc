@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "support/branch_sides.h"
 #include "support/report_reader.h"
 #include "text/thread.h"
 

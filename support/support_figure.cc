@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "support/branch_sides.h"
+
 namespace kesp_support {
 namespace {
 

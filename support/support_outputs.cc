@@ -4,6 +4,7 @@
 #include <map>
 
 #include "import/best_splits.h"
+#include "support/branch_sides.h"
 #include "support/support_figure.h"
 
 namespace kesp_support {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "import/import_test_util.h"
+#include "support/branch_sides.h"
 #include "support/count_test_util.h"
 
 namespace kesp_support {
