@@ -31,7 +31,7 @@ constexpr char kUsageHead[] =
 constexpr char kUsageTail[] =
     "\n"
     "Each step and then each branch of BEST (its support, its smaller side, its strongest\n"
-    "conflicting cluster) is shown on the standard error; above 40 branches the 40 weakest.\n"
+    "conflicting cluster) is shown on the standard error; above 20 branches the 20 weakest.\n"
     "kesp is the one beside this program (or KESP_PROGRAM). Exit status: 0 when every\n"
     "output was written; 1 for an error of kesp-support's own; kesp's status when kesp\n"
     "stopped. On any error nothing is written under PREFIX.\n";

@@ -38,7 +38,7 @@ std::string FormatConflictTable(const SupportJob& job);
 //   split 1: 95.00 Ana, Bo, Cy, Dee; strongest conflict 5.000 Cy, Dee, Fin
 // else a line that says so and the SummaryBranches weakest in the split file's order. A side of
 // more than SummaryNames names is told by its size and the taxa that move.
-constexpr std::size_t SummaryBranches = 40;
+constexpr std::size_t SummaryBranches = 20;
 constexpr std::size_t SummaryNames = 12;
 std::vector<std::string> SummaryLines(const SupportJob& job, const std::string& tableName);
 

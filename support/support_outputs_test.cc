@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,52 @@ TEST(ConflictTableTest, TheMovedTaxaOfNearMissesAndFarConflicts) {
             "1\tsupport\t0.00\t\t1\tt1, t2\t\n"
             "1\tconflict\t100.000\t\t1\tt2, t3\tt1, t3\n"
             "2\tsupport\t100.00\t\t1\tt1, t2, t3\t\n");
+}
+
+// Above SummaryBranches branches the standard error's lines are the weakest ones, in the split
+// file's order, after a line that says so and names the table.
+TEST(SummaryLinesTest, AboveAScreenOfBranchesTheWeakestAndAPointerToTheTable) {
+  ScratchDir dir;
+  const test::Generated g = test::Generate(5, 60, 40, false);
+  WriteFile("best.nwk", g.best);
+  WriteFile("trees.nwk", g.trees);
+  const kesp_import::Conversion conversion = test::Converted("best.nwk", {"trees.nwk"}, false);
+  BranchCounts counts;
+  std::string error;
+  ASSERT_TRUE(CountBranches(conversion, false, AllConflicts, &counts, &error)) << error;
+  const std::size_t branches = counts.branches.size();
+  ASSERT_GT(branches, SummaryBranches);
+  const std::vector<std::string> lines = SummaryLines(JobOf(conversion, counts, false, 5), "x.tsv");
+  ASSERT_EQ(lines.size(), SummaryBranches + 1);
+  EXPECT_EQ(lines[0], std::to_string(branches) + " inner branches; the " +
+                          std::to_string(SummaryBranches) +
+                          " weakest follow, every one is in x.tsv");
+  // The lines shown: split numbers ascending, none stronger than any left out.
+  double strongestShown = 0;
+  std::vector<bool> shown(branches, false);
+  int last = 0;
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    const int split = std::stoi(lines[k].substr(6));
+    EXPECT_GT(split, last) << lines[k];
+    last = split;
+    shown[static_cast<std::size_t>(split - 1)] = true;
+    strongestShown =
+        std::max(strongestShown, counts.branches[static_cast<std::size_t>(split - 1)].value);
+  }
+  for (std::size_t b = 0; b < branches; ++b) {
+    if (!shown[b]) {
+      EXPECT_GE(counts.branches[b].value, strongestShown) << "split " << b + 1;
+    }
+  }
+  // A job of fewer branches shows every one.
+  WriteFile("few.nwk", "((t1,t2),(t3,t4),(t5,t6));\n");
+  WriteFile("fewtrees.nwk", "((t1,t2),(t3,t4),(t5,t6));\n((t1,t3),(t2,t4),(t5,t6));\n");
+  const kesp_import::Conversion few = test::Converted("few.nwk", {"fewtrees.nwk"}, false);
+  ASSERT_TRUE(CountBranches(few, false, AllConflicts, &counts, &error)) << error;
+  EXPECT_EQ(SummaryLines(JobOf(few, counts, false, 5), "x.tsv"),
+            (std::vector<std::string>{"split 1: 50.00 t1, t2; strongest conflict 50.000 t1, t3",
+                                      "split 2: 50.00 t3, t4; strongest conflict 50.000 t1, t3",
+                                      "split 3: 100.00 t5, t6; no conflicting cluster"}));
 }
 
 }  // namespace
