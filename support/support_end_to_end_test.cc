@@ -411,11 +411,8 @@ TEST(SupportEndToEndTest, ATreeFileLargerThanTheMemoryIsOneLineAndNothingWritten
             "kesp-support: huge.nwk: cannot read: not enough memory to read it whole (0 bytes "
             "read)\n");
   EXPECT_EQ(FolderEntries(), before);
-  const std::string import = std::string(KESP_SUPPORT_BINARY);
-  ProcessResult converted = RunProcess(
-      {"/bin/sh", "-c",
-       limited + import.substr(0, import.rfind('/') + 1) + "import/kesp-import huge.nwk"},
-      "");
+  ProcessResult converted =
+      RunProcess({"/bin/sh", "-c", limited + KESP_IMPORT_BINARY + " huge.nwk"}, "");
   EXPECT_EQ(converted.exitStatus, 1);
   EXPECT_EQ(converted.err,
             "kesp-import: huge.nwk: cannot read: not enough memory to read it whole (0 bytes "
