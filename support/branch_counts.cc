@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "import/best_splits.h"
+#include "support/transfer_index.h"
 #include "text/number_format.h"
 #include "text/processors.h"
 #include "text/thread.h"
@@ -235,8 +236,12 @@ struct Weaker {
 class BranchCounter {
  public:
   BranchCounter(const kesp_import::Conversion& conversion, bool rooted, std::size_t keep,
-                BranchCounts* counts)
-      : conversion_(conversion), rooted_(rooted), keep_(keep), counts_(*counts) {}
+                bool transfer, BranchCounts* counts)
+      : conversion_(conversion),
+        rooted_(rooted),
+        keep_(keep),
+        transfer_(transfer),
+        counts_(*counts) {}
 
   bool Count(std::string* error) {
     counts_ = BranchCounts{};
@@ -281,10 +286,74 @@ class BranchCounter {
       counts_.sides[b] = {walked_.lo[at], walked_.hi[at], clade};
     }
     FindConflicts();
+    if (transfer_) CountTransfer();
     return true;
   }
 
  private:
+  // The transfer support of every branch: 1 - the mean over the replicates of the branch's
+  // transfer distance to each tree over p - 1 (p the taxa of its smaller side; rooted, of
+  // its clade), a tree weighing 1 / the trees of its replicate. The distances of the trees
+  // are summed as whole numbers per replicate size, so that the figure is the same however
+  // the trees are shared out between threads.
+  void CountTransfer() {
+    LinkedTree best;
+    best.parent = walked_.parent;
+    best.leafOfTaxon.assign(taxa_, -1);
+    for (std::size_t p = 0; p < taxa_; ++p) {
+      best.leafOfTaxon[walked_.numberAt[p] - 1] = walked_.nodeAt[p];
+    }
+    std::vector<int> branchNode;
+    for (const BranchSide& side : counts_.sides) {
+      branchNode.push_back(walked_.nodeAt.empty() ? -1 : NodeOfSide(side));
+    }
+    TransferIndex index(best, branchNode, rooted_);
+    std::vector<std::int64_t> sizes = groupSizes_;
+    std::sort(sizes.begin(), sizes.end());
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    const std::size_t branches = counts_.branches.size();
+    // Per replicate size (in `sizes`), per branch, the distances summed.
+    std::vector<std::vector<std::uint64_t>> sums(sizes.size(),
+                                                 std::vector<std::uint64_t>(branches, 0));
+    std::vector<std::uint32_t> distance;
+    for (std::size_t t = 0; t < replicas_.size(); ++t) {
+      index.Distances(replicas_[t], &distance);
+      const std::size_t g = static_cast<std::size_t>(
+          std::lower_bound(sizes.begin(), sizes.end(), groupSizes_[t]) - sizes.begin());
+      for (std::size_t b = 0; b < branches; ++b) sums[g][b] += distance[b];
+    }
+    for (std::size_t b = 0; b < branches; ++b) {
+      const std::size_t side = index.SideSizes()[b];
+      const std::size_t p = rooted_ ? side : std::min(side, taxa_ - side);
+      double mean = 0;
+      for (std::size_t g = 0; g < sizes.size(); ++g) {
+        mean += static_cast<double>(sums[g][b]) / static_cast<double>(sizes[g]);
+      }
+      mean /= static_cast<double>(replicates_);
+      const double share = p > 1 ? 1.0 - mean / static_cast<double>(p - 1) : 0.0;
+      BranchCount& branch = counts_.branches[b];
+      branch.transfer = PercentText(share * static_cast<double>(replicates_), replicates_, 2);
+      branch.transferValue = std::strtod(branch.transfer.c_str(), nullptr);
+    }
+  }
+
+  // The node of the walk whose taxa a branch's side is.
+  int NodeOfSide(const BranchSide& side) const {
+    int node = walked_.nodeAt[side.lo];
+    while (node >= 0) {
+      const std::size_t k = static_cast<std::size_t>(node);
+      if (walked_.lo[k] == side.lo && walked_.hi[k] == side.hi) {
+        // The highest node of those ranges (a node of one child above it has the same).
+        const int up = walked_.parent[k];
+        if (up < 0 || walked_.lo[static_cast<std::size_t>(up)] != side.lo ||
+            walked_.hi[static_cast<std::size_t>(up)] != side.hi)
+          return node;
+      }
+      node = walked_.parent[k];
+    }
+    return -1;
+  }
+
   // Every tree line of the tree file, each replicate's trees weighed once its size is known.
   bool ReadTrees(std::string* error) {
     const std::string& text = conversion_.treeFile;
@@ -345,6 +414,13 @@ class BranchCounter {
     frames_.clear();
     runs_.clear();
     std::size_t leaves = 0;
+    LinkedTree* linked = nullptr;
+    if (transfer_) {
+      replicas_.emplace_back();
+      groupSizes_.push_back(groupSize);
+      linked = &replicas_.back();
+      linked->leafOfTaxon.assign(taxa_, -1);
+    }
     std::size_t anchorAt = std::string::npos;
     const auto fail = [&]() {
       *error = "tree " + std::to_string(number) + " of the converted trees does not read";
@@ -353,7 +429,12 @@ class BranchCounter {
     for (std::size_t k = 0; k < description.size(); ++k) {
       const char c = description[k];
       if (c == '(') {
-        frames_.push_back({leaves, runs_.size(), SetKey{}});
+        int node = -1;
+        if (linked != nullptr) {
+          node = static_cast<int>(linked->parent.size());
+          linked->parent.push_back(frames_.empty() ? -1 : frames_.back().node);
+        }
+        frames_.push_back({leaves, runs_.size(), SetKey{}, node});
       } else if (c >= '0' && c <= '9') {
         std::size_t n = 0;
         while (k < description.size() && description[k] >= '0' && description[k] <= '9') {
@@ -368,6 +449,10 @@ class BranchCounter {
         frames_.back().key.Add(keys_[n]);
         const std::uint32_t p = walked_.positionOf[n];
         runs_.push_back({p, p});
+        if (linked != nullptr) {
+          linked->leafOfTaxon[n - 1] = static_cast<int>(linked->parent.size());
+          linked->parent.push_back(frames_.back().node);
+        }
       } else if (c == ')') {
         if (frames_.empty()) return fail();
         Frame frame = frames_.back();
@@ -392,6 +477,7 @@ class BranchCounter {
     std::size_t start;  // the number of leaves before its first
     std::size_t runs;   // where its runs begin in runs_
     SetKey key;
+    int node;  // its node in the tree kept for the transfer support, or -1
   };
 
   // The runs of runs_ from `from` on sorted and joined where they meet, in place: the taxa of
@@ -654,7 +740,10 @@ class BranchCounter {
   const kesp_import::Conversion& conversion_;
   const bool rooted_;
   const std::size_t keep_;
+  const bool transfer_;
   BranchCounts& counts_;
+  std::vector<LinkedTree> replicas_;      // the trees as parent links, for the transfer support
+  std::vector<std::int64_t> groupSizes_;  // per tree kept, the trees of its replicate
   std::size_t taxa_ = 0;
   std::size_t replicates_ = 0;
   WalkedTree walked_;
@@ -721,8 +810,8 @@ std::vector<std::uint32_t> ClusterStore::Positions(std::size_t c, bool* compleme
 }
 
 bool CountBranches(const kesp_import::Conversion& conversion, bool rooted, std::size_t keep,
-                   BranchCounts* counts, std::string* error) {
-  BranchCounter counter(conversion, rooted, keep, counts);
+                   BranchCounts* counts, std::string* error, bool transfer) {
+  BranchCounter counter(conversion, rooted, keep, transfer, counts);
   return counter.Count(error);
 }
 

@@ -49,6 +49,8 @@ struct BranchCount {
   double value = 0;
   std::vector<CountedConflict> conflicts;  // the strongest kept, first met first
   std::size_t unlisted = 0;                // conflicting clusters left out of conflicts
+  std::string transfer;                    // its transfer support, "95.12", when counted
+  double transferValue = 0;
 };
 
 // The distinct clusters that the trees hold beyond the best tree's branches, first met first.
@@ -104,8 +106,9 @@ struct BranchCounts {
 // it), the `keep` strongest conflicting clusters of each kept (equal ones by the order they
 // were first met; AllConflicts keeps every one). False with a line in *error when the tree
 // file is not one that the conversion wrote.
+// With `transfer`, each branch's transfer support too.
 bool CountBranches(const kesp_import::Conversion& conversion, bool rooted, std::size_t keep,
-                   BranchCounts* counts, std::string* error);
+                   BranchCounts* counts, std::string* error, bool transfer = false);
 
 // The percentage of a weight sum over the replicates as kesp's report prints it, with the
 // given decimals, without the blanks before it: PercentText(0.95, 1, 2) is "95.00".

@@ -225,6 +225,84 @@ TEST(BranchCountsTest, APlainCountOfEveryClusterAgreesAtAThousandTaxa) {
   }
 }
 
+// The transfer support of every branch, held to a plain count over sets of taxa: per tree the
+// fewest taxa to move from the branch's side to any of the tree's groups or tips (either side
+// of it, unrooted), each tree weighing 1 / the trees of its replicate; a branch of two taxa on
+// its smaller side has its classic support.
+TEST(BranchCountsTest, TransferSupportAgreesWithAPlainCountOfTheTaxaToMove) {
+  unsigned seed = 70;
+  for (int taxa : {6, 25, 80}) {
+    for (bool rooted : {false, true}) {
+      SCOPED_TRACE(std::to_string(taxa) + (rooted ? " rooted" : " unrooted"));
+      ScratchDir dir;
+      const Generated g = Generate(++seed, taxa, 30, taxa == 25);
+      WriteFile("best.nwk", g.best);
+      WriteFile("trees.nwk", g.trees);
+      const kesp_import::Conversion conversion = Converted("best.nwk", {"trees.nwk"}, rooted);
+      BranchCounts counts;
+      std::string error;
+      ASSERT_TRUE(CountBranches(conversion, rooted, 0, &counts, &error, true)) << error;
+      // Each tree's groups (the outermost but its own taxa) and tips, and its weight.
+      std::vector<std::vector<std::set<int>>> groups;
+      std::vector<double> weights;
+      std::vector<std::size_t> sizes;
+      const std::string& text = conversion.treeFile;
+      for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("[Trees", 0) == 0) sizes.push_back(0);
+        if (line.rfind("tree ", 0) != 0) continue;
+        std::vector<std::set<int>> tree, open;
+        for (std::size_t k = line.find('('); k < line.size() && line[k] != ';'; ++k) {
+          if (line[k] == '(') open.emplace_back();
+          if (line[k] >= '0' && line[k] <= '9') {
+            const int n = std::stoi(line.substr(k));
+            while (line[k + 1] >= '0' && line[k + 1] <= '9') ++k;
+            for (std::set<int>& group : open) group.insert(n);
+            tree.push_back({n});
+          }
+          if (line[k] == ')') {
+            if (open.size() > 1) tree.push_back(open.back());
+            open.pop_back();
+          }
+        }
+        groups.push_back(tree);
+        ++sizes.back();
+        weights.push_back(static_cast<double>(sizes.size() - 1));  // its replicate, for now
+      }
+      for (double& w : weights) w = 1.0 / static_cast<double>(sizes[static_cast<std::size_t>(w)]);
+      const std::size_t n = static_cast<std::size_t>(taxa);
+      for (std::size_t b = 0; b < conversion.splits.size(); ++b) {
+        SCOPED_TRACE("split " + std::to_string(b + 1));
+        std::set<int> side;
+        for (std::size_t k = 0; k < n; ++k) {
+          if (conversion.splits[b].pattern[k] == '1') side.insert(static_cast<int>(k + 1));
+        }
+        const std::size_t p = rooted ? side.size() : std::min(side.size(), n - side.size());
+        double mean = 0;
+        for (std::size_t t = 0; t < groups.size(); ++t) {
+          std::size_t least = n;
+          for (const std::set<int>& group : groups[t]) {
+            std::vector<int> differ;
+            std::set_symmetric_difference(side.begin(), side.end(), group.begin(), group.end(),
+                                          std::back_inserter(differ));
+            least = std::min(least,
+                             rooted ? differ.size() : std::min(differ.size(), n - differ.size()));
+          }
+          mean += weights[t] * static_cast<double>(least);
+        }
+        mean /= static_cast<double>(counts.replicates);
+        const double share = 1.0 - mean / static_cast<double>(p - 1);
+        EXPECT_NEAR(counts.branches[b].transferValue, share * 100.0, 0.0051);
+        if (p == 2) {
+          EXPECT_EQ(counts.branches[b].transfer, counts.branches[b].percent);
+        }
+      }
+    }
+  }
+}
+
 // --conflicts K keeps the K strongest of each branch, ties by the order first met, listed in
 // that order; the others are counted.
 TEST(BranchCountsTest, TheStrongestAreKeptTiesByTheOrderFirstMet) {
