@@ -71,6 +71,44 @@ bool CountAndCheck::Finish(BranchCounts* counts, bool* countFailed, std::string*
   return true;
 }
 
+// Every line of the report handed to the parser as kesp writes it: what the file holds is read,
+// and read again after a pause while it grows, until kesp has ended and all of it is read.
+bool CountAndCheck::ReadAsItGrows(ReportParser* parser, std::string* error) {
+  std::FILE* file = nullptr;
+  std::string buffer;
+  constexpr std::size_t kChunk = 1 << 20;
+  bool sound = true;
+  for (;;) {
+    const bool ended = kespEnded_.load();  // before the read: what it finds is then all
+    if (file == nullptr) file = std::fopen(reportPath_.c_str(), "rb");
+    std::size_t got = 0;
+    if (file != nullptr) {
+      const std::size_t held = buffer.size();
+      buffer.resize(held + kChunk);
+      got = std::fread(buffer.data() + held, 1, kChunk, file);
+      buffer.resize(held + got);
+      if (got == 0) std::clearerr(file);
+    }
+    if (got == 0 && ended) break;
+    if (got == 0) {
+      usleep(kPause);
+      continue;
+    }
+    std::size_t used = 0;
+    sound = ParseReportLines(buffer, false, parser, &used, error);
+    buffer.erase(0, used);
+    if (!sound) break;
+  }
+  if (file == nullptr) {
+    *error = std::string("cannot read: ") + std::strerror(errno);
+    return false;
+  }
+  std::fclose(file);
+  if (!sound) return false;
+  std::size_t used = 0;
+  return ParseReportLines(buffer, true, parser, &used, error) && parser->End(error);
+}
+
 // The report read as it grows, until kesp has ended and all of it is read; each block held
 // to the count as its closing line is read.
 bool CountAndCheck::Check(std::string* error) {
@@ -120,39 +158,7 @@ bool CountAndCheck::Check(std::string* error) {
   };
   Report report;
   ReportParser parser(&report, blocks, conflicts);
-  std::FILE* file = nullptr;
-  std::string buffer;
-  constexpr std::size_t kChunk = 1 << 20;
-  bool sound = true;
-  for (;;) {
-    const bool ended = kespEnded_.load();  // before the read: what it finds is then all
-    if (file == nullptr) file = std::fopen(reportPath_.c_str(), "rb");
-    std::size_t got = 0;
-    if (file != nullptr) {
-      const std::size_t held = buffer.size();
-      buffer.resize(held + kChunk);
-      got = std::fread(buffer.data() + held, 1, kChunk, file);
-      buffer.resize(held + got);
-      if (got == 0) std::clearerr(file);
-    }
-    if (got == 0 && ended) break;
-    if (got == 0) {
-      usleep(kPause);
-      continue;
-    }
-    std::size_t used = 0;
-    sound = ParseReportLines(buffer, false, &parser, &used, error);
-    buffer.erase(0, used);
-    if (!sound) break;
-  }
-  if (file == nullptr) {
-    *error = std::string("cannot read: ") + std::strerror(errno);
-    return false;
-  }
-  std::fclose(file);
-  if (!sound) return false;
-  std::size_t used = 0;
-  if (!ParseReportLines(buffer, true, &parser, &used, error) || !parser.End(error)) return false;
+  if (!ReadAsItGrows(&parser, error)) return false;
   if (index != counts_.branches.size()) {
     *error = "it holds " + std::to_string(index) + " split blocks for " +
              std::to_string(counts_.branches.size()) + " splits";

@@ -9,6 +9,7 @@
 
 #include "import/conversion.h"
 #include "support/branch_counts.h"
+#include "support/report_reader.h"
 
 namespace kesp_support {
 
@@ -36,6 +37,7 @@ class CountAndCheck {
   static void* Run(void* self);
   void Work();
   bool Check(std::string* error);
+  bool ReadAsItGrows(ReportParser* parser, std::string* error);
 
   const kesp_import::Conversion& conversion_;
   const bool rooted_;

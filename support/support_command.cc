@@ -128,6 +128,44 @@ std::size_t KeptConflicts(const SupportOptions& options) {
                                            : std::max(options.conflicts, FigureConflicts);
 }
 
+// Every branch counted on a worker while kesp runs for its report, where kesp reads the taxa,
+// kesp's report then held to the count as kesp writes it and named for the user's files
+// (*namedReport; empty when kesp did not run). Returns 0, or the exit status of the failure.
+int CountBesideKesp(const SupportOptions& options, const std::string& kesp,
+                    const std::string& prefix, const PrivateFolder& folder,
+                    const kesp_import::Conversion& conversion, SignalCleanup& cleanup,
+                    BranchCounts* counts, std::string* namedReport, Messages& messages) {
+  const std::size_t taxa = conversion.numbering.names.size();
+  const bool kespReads = taxa <= static_cast<std::size_t>(kesp::MaxTaxa);
+  const ReportNames names = NamesOfJob(options.files, options.bestPath);
+  CountAndCheck count(conversion, options.rooted, KeptConflicts(options),
+                      kespReads ? ReportPath(folder) : std::string());
+  if (kespReads) {
+    if (int status = WriteKespInputs(conversion, folder, names, messages)) return status;
+  }
+  count.Start();
+  int kespStatus = 0;
+  if (kespReads) {
+    kespStatus = RunKespForItsReport(options, kesp, folder, conversion, names, cleanup, messages);
+  } else {
+    messages.Step(std::to_string(taxa) + " taxa: " + prefix +
+                  ".report.txt is left out (kesp reads at most " + std::to_string(kesp::MaxTaxa) +
+                  " taxa)");
+  }
+  count.KespEnded();
+  bool countFailed = false;
+  std::string error;
+  const bool counted = count.Finish(counts, &countFailed, &error);
+  if (kespStatus != 0) return kespStatus;
+  if (!counted) return messages.Fail(countFailed ? error : "kesp's report: " + error);
+  // The report under PREFIX names the user's files, not kesp's in the private folder.
+  if (kespReads &&
+      !NameReport(ReportPath(folder), NamedReportPath(folder), names, namedReport, &error)) {
+    return messages.Fail(prefix + ".report.txt: cannot write: " + error);
+  }
+  return 0;
+}
+
 // The outputs made and moved into place under PREFIX (all of them before a signal's cleanup,
 // or none), then what was written and each branch shown.
 int PlaceOutputs(const SupportJob& job, const std::string& prefix, const PrivateFolder& folder,
@@ -162,34 +200,11 @@ int Run(const SupportOptions& options, Messages& messages) {
   if (int status = ConvertTrees(options, &conversion, messages)) return status;
 
   const std::size_t taxa = conversion.numbering.names.size();
-  const bool kespReads = taxa <= static_cast<std::size_t>(kesp::MaxTaxa);
-  const ReportNames names = NamesOfJob(options.files, options.bestPath);
-  // The count runs beside kesp, and then holds kesp's report to itself as kesp writes it.
-  CountAndCheck count(conversion, options.rooted, KeptConflicts(options),
-                      kespReads ? ReportPath(folder) : std::string());
-  if (kespReads) {
-    if (int status = WriteKespInputs(conversion, folder, names, messages)) return status;
-  }
-  count.Start();
-  int kespStatus = 0;
-  if (kespReads) {
-    kespStatus = RunKespForItsReport(options, kesp, folder, conversion, names, cleanup, messages);
-  } else {
-    messages.Step(std::to_string(taxa) + " taxa: " + prefix +
-                  ".report.txt is left out (kesp reads at most " + std::to_string(kesp::MaxTaxa) +
-                  " taxa)");
-  }
-  count.KespEnded();
   BranchCounts counts;
-  bool countFailed = false;
-  const bool counted = count.Finish(&counts, &countFailed, &error);
-  if (kespStatus != 0) return kespStatus;
-  if (!counted) return messages.Fail(countFailed ? error : "kesp's report: " + error);
-  // The report under PREFIX names the user's files, not kesp's in the private folder.
   std::string namedReport;
-  if (kespReads &&
-      !NameReport(ReportPath(folder), NamedReportPath(folder), names, &namedReport, &error)) {
-    return messages.Fail(prefix + ".report.txt: cannot write: " + error);
+  if (int status = CountBesideKesp(options, kesp, prefix, folder, conversion, cleanup, &counts,
+                                   &namedReport, messages)) {
+    return status;
   }
   const std::size_t tips = taxa;
   const bool figure = options.figure && (tips <= MaxFigureTips || options.figureAsked);
