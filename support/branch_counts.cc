@@ -307,20 +307,38 @@ class BranchCounter {
     for (const BranchSide& side : counts_.sides) {
       branchNode.push_back(walked_.nodeAt.empty() ? -1 : NodeOfSide(side));
     }
-    TransferIndex index(best, branchNode, rooted_);
+    const TransferIndex index(best, branchNode, rooted_);
     std::vector<std::int64_t> sizes = groupSizes_;
     std::sort(sizes.begin(), sizes.end());
     sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
     const std::size_t branches = counts_.branches.size();
-    // Per replicate size (in `sizes`), per branch, the distances summed.
+    // The trees in parts on the usable cores, each part with an index and sums of its own.
+    const std::size_t cores = static_cast<std::size_t>(std::max(1, kesp::UsableProcessors()));
+    const std::size_t parts = std::min({cores, kesp::MaxCountParts, replicas_.size()});
+    std::vector<TransferPart> work;
+    work.reserve(parts);  // the threads hold their parts' places
+    for (std::size_t k = 0; k < parts; ++k) {
+      work.push_back({this,
+                      &sizes,
+                      index,
+                      replicas_.size() * k / parts,
+                      replicas_.size() * (k + 1) / parts,
+                      {}});
+    }
+    std::vector<kesp::WorkerThread> workers(parts);
+    for (std::size_t k = 1; k < parts; ++k) {
+      if (!kesp::StartWorker(workers[k], RunTransferPart, &work[k])) TransferDistances(work[k]);
+    }
+    if (parts > 0) TransferDistances(work[0]);
+    for (std::size_t k = 1; k < parts; ++k) kesp::JoinWorker(workers[k]);
+    // Per replicate size (in `sizes`), per branch, the distances summed: whole numbers, the
+    // same whichever part summed them.
     std::vector<std::vector<std::uint64_t>> sums(sizes.size(),
                                                  std::vector<std::uint64_t>(branches, 0));
-    std::vector<std::uint32_t> distance;
-    for (std::size_t t = 0; t < replicas_.size(); ++t) {
-      index.Distances(replicas_[t], &distance);
-      const std::size_t g = static_cast<std::size_t>(
-          std::lower_bound(sizes.begin(), sizes.end(), groupSizes_[t]) - sizes.begin());
-      for (std::size_t b = 0; b < branches; ++b) sums[g][b] += distance[b];
+    for (const TransferPart& part : work) {
+      for (std::size_t g = 0; g < sizes.size(); ++g) {
+        for (std::size_t b = 0; b < branches; ++b) sums[g][b] += part.sums[g][b];
+      }
     }
     for (std::size_t b = 0; b < branches; ++b) {
       const std::size_t side = index.SideSizes()[b];
@@ -334,6 +352,35 @@ class BranchCounter {
       BranchCount& branch = counts_.branches[b];
       branch.transfer = PercentText(share * static_cast<double>(replicates_), replicates_, 2);
       branch.transferValue = std::strtod(branch.transfer.c_str(), nullptr);
+    }
+  }
+
+  // The trees from..to of replicas_ measured against the best tree's branches, their distances
+  // summed per replicate size.
+  struct TransferPart {
+    BranchCounter* counter;
+    const std::vector<std::int64_t>* sizes;
+    TransferIndex index;
+    std::size_t from, to;
+    std::vector<std::vector<std::uint64_t>> sums;
+  };
+
+  static void* RunTransferPart(void* argument) {
+    TransferPart& part = *static_cast<TransferPart*>(argument);
+    part.counter->TransferDistances(part);
+    return nullptr;
+  }
+
+  void TransferDistances(TransferPart& part) {
+    const std::vector<std::int64_t>& sizes = *part.sizes;
+    const std::size_t branches = counts_.branches.size();
+    part.sums.assign(sizes.size(), std::vector<std::uint64_t>(branches, 0));
+    std::vector<std::uint32_t> distance;
+    for (std::size_t t = part.from; t < part.to; ++t) {
+      part.index.Distances(replicas_[t], &distance);
+      const std::size_t g = static_cast<std::size_t>(
+          std::lower_bound(sizes.begin(), sizes.end(), groupSizes_[t]) - sizes.begin());
+      for (std::size_t b = 0; b < branches; ++b) part.sums[g][b] += distance[b];
     }
   }
 
