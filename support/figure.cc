@@ -230,7 +230,9 @@ std::string HoverName(const FigureConflict& conflict) {
 
 std::string HoverText(const FigureBranch& branch, Sampling sampling) {
   std::string text = "split " + std::to_string(branch.splitNumber) + ": " + ShareWord(sampling) +
-                     " " + FixedText(branch.support, 2) + "%\n";
+                     " " + FixedText(branch.support, 2) + "%";
+  if (branch.transfer >= 0) text += ", transfer support " + FixedText(branch.transfer, 2) + "%";
+  text += "\n";
   const std::vector<const FigureConflict*> order = Strongest(branch);
   if (order.empty()) return text + "no conflicting cluster";
   const std::size_t total = order.size() + branch.unlisted;
@@ -243,7 +245,7 @@ std::string HoverText(const FigureBranch& branch, Sampling sampling) {
     text += HoverName(*order[k]);
   }
   if (total > HoverConflicts) {
-    text += "\n(" + std::to_string(total - HoverConflicts) + " more in the report)";
+    text += "\n(" + std::to_string(total - HoverConflicts) + " more in the table)";
   }
   return text;
 }

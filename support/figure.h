@@ -96,6 +96,7 @@ struct FigureBranch {
   // Conflicting clusters of the report left out of conflicts, none stronger than the
   // weakest listed (a branch's hover text names only its strongest).
   std::size_t unlisted = 0;
+  double transfer = -1;  // its transfer support (95.12), when counted; -1 when not
 };
 
 // What the legend says about the data.

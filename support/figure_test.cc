@@ -296,7 +296,7 @@ TEST(FigureTest, HoverNamesTheSplitItsSupportAndItsThreeStrongestRivals) {
             "12.500% Fin\n"
             "7.500% A&B <x>\n"
             "5.000% Cy, Dee\n"
-            "(1 more in the report)");
+            "(1 more in the table)");
   EXPECT_EQ(Document::Content(xmlFirstElementChild(pies[1])),
             "split 8: support 100.00%\nno conflicting cluster");
 }
@@ -313,7 +313,7 @@ TEST(FigureTest, HoverCountsTheClustersLeftUnlisted) {
             "split 3: support 60.00%\n"
             "strongest conflicting clusters (smaller side):\n"
             "20.000% Cy\n12.500% Fin\n7.500% Gus\n"
-            "(997 more in the report)");
+            "(997 more in the table)");
 }
 
 // A conflicting cluster is named in a hover text by its smaller side when that is short, by
@@ -365,7 +365,7 @@ TEST(FigureTest, HoverNamesEachClusterInFewWords) {
             "10.000% 500 taxa on its smaller side, 200 to move from the branch\n"
             "10.000% 500 taxa on its smaller side, 200 to move from the branch\n"
             "10.000% 500 taxa on its smaller side, 200 to move from the branch\n"
-            "(12 more in the report)");
+            "(12 more in the table)");
 }
 
 // A balanced tree over names[from, to), its inner branches numbered as they close.

@@ -20,8 +20,12 @@ constexpr useconds_t kPause = 2000;
 }  // namespace
 
 CountAndCheck::CountAndCheck(const kesp_import::Conversion& conversion, bool rooted,
-                             std::size_t keep, std::string reportPath)
-    : conversion_(conversion), rooted_(rooted), keep_(keep), reportPath_(std::move(reportPath)) {}
+                             std::size_t keep, std::string reportPath, bool transfer)
+    : conversion_(conversion),
+      rooted_(rooted),
+      keep_(keep),
+      reportPath_(std::move(reportPath)),
+      transfer_(transfer) {}
 
 CountAndCheck::~CountAndCheck() {
   if (running_) {
@@ -45,7 +49,7 @@ void CountAndCheck::Start() {
 }
 
 void CountAndCheck::Work() {
-  counted_ = CountBranches(conversion_, rooted_, keep_, &counts_, &countError_);
+  counted_ = CountBranches(conversion_, rooted_, keep_, &counts_, &countError_, transfer_);
   if (counted_ && !reportPath_.empty()) checked_ = Check(&checkError_);
 }
 

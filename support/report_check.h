@@ -19,7 +19,7 @@ namespace kesp_support {
 class CountAndCheck {
  public:
   CountAndCheck(const kesp_import::Conversion& conversion, bool rooted, std::size_t keep,
-                std::string reportPath);
+                std::string reportPath, bool transfer = false);
   ~CountAndCheck();
   CountAndCheck(const CountAndCheck&) = delete;
   CountAndCheck& operator=(const CountAndCheck&) = delete;
@@ -43,6 +43,7 @@ class CountAndCheck {
   const bool rooted_;
   const std::size_t keep_;
   const std::string reportPath_;
+  const bool transfer_;
   std::atomic<bool> kespEnded_{false};
   unsigned long worker_ = 0;  // the worker's thread, when one runs
   bool running_ = false;

@@ -139,7 +139,7 @@ int CountBesideKesp(const SupportOptions& options, const std::string& kesp,
   const bool kespReads = taxa <= static_cast<std::size_t>(kesp::MaxTaxa);
   const ReportNames names = NamesOfJob(options.files, options.bestPath);
   CountAndCheck count(conversion, options.rooted, KeptConflicts(options),
-                      kespReads ? ReportPath(folder) : std::string());
+                      kespReads ? ReportPath(folder) : std::string(), options.transfer);
   if (kespReads) {
     if (int status = WriteKespInputs(conversion, folder, names, messages)) return status;
   }
@@ -217,6 +217,7 @@ int Run(const SupportOptions& options, Messages& messages) {
   job.conversion = &conversion;
   job.counts = &counts;
   job.conflictRows = options.conflicts;
+  job.labelTransfer = options.labelTransfer;
   job.rooted = options.rooted;
   job.figure = figure;
   job.cladogram = options.cladogram;

@@ -387,6 +387,48 @@ TEST(SupportEndToEndTest, AnErrorAtAnyStepLeavesNothingUnderPrefix) {
   }
 }
 
+// --transfer adds each branch's transfer support to the lines and the figure's hover text, and
+// --label transfer labels the tree by it; a branch of two taxa on its smaller side has its
+// classic support, one the replicates miss by two taxa of four less than its share.
+TEST(SupportEndToEndTest, TransferSupportBesideClassicSupport) {
+  ScratchDir dir;
+  WriteFile("primates.treefile", ReadFile(FixturePath("iqtree_primates8.treefile")));
+  WriteFile("primates.boottrees", ReadFile(FixturePath("iqtree_primates8.boottrees")));
+  ProcessResult run = Support({"--transfer", "primates.treefile", "primates.boottrees"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  for (const char* line :
+       {"kesp-support: split 2: 90.00 (transfer 90.00) Eva, Fin; strongest conflict 5.000 Eva, "
+        "Gus, Hal\n",
+        "kesp-support: split 4: 95.00 (transfer 96.67) Eva, Fin, Gus, Hal; strongest conflict "
+        "5.000 Cy, Dee, Fin\n"}) {
+    EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+  }
+  EXPECT_NE(ReadFile("primates.svg").find("split 4: support 95.00%, transfer support 96.67%"),
+            std::string::npos);
+  const std::string classic = ReadFile("primates.support.tre");
+  ProcessResult labelled = Support(
+      {"--transfer", "--label", "transfer", "-o", "t", "primates.treefile", "primates.boottrees"});
+  ASSERT_EQ(labelled.exitStatus, 0) << labelled.err;
+  std::string transfer = classic;
+  transfer.replace(transfer.find(")95.00"), 6, ")96.67");
+  EXPECT_EQ(ReadFile("t.support.tre"), transfer);
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case refused[] = {
+      {{"--label", "transfer", "primates.treefile", "primates.boottrees"},
+       "kesp-support: --label transfer needs --transfer\n"},
+      {{"--label", "bootstrap", "primates.treefile", "primates.boottrees"},
+       "kesp-support: option --label needs support or transfer, not 'bootstrap'\n"},
+  };
+  for (const Case& c : refused) {
+    ProcessResult bad = Support(c.args);
+    EXPECT_EQ(bad.exitStatus, 1);
+    EXPECT_EQ(bad.err.substr(0, bad.err.find('\n') + 1), c.err);
+  }
+}
+
 // A tree file larger than the memory the job may take is one line naming it, exit status 1,
 // and nothing under PREFIX; so is running out of memory anywhere else. The limit is set on
 // the address space, which a sanitizer's runtime reserves far beyond, so it runs only in a

@@ -44,6 +44,7 @@ FigureInput FigureInputOf(const SupportJob& job, const std::vector<int>& branche
         const std::vector<const CountedConflict*> listed = Listed(count, FigureConflicts);
         FigureBranch branch{
             b + 1, count.value, {}, count.unlisted + count.conflicts.size() - listed.size()};
+        if (!count.transfer.empty()) branch.transfer = count.transferValue;
         for (const CountedConflict* line : listed) {
           char side;
           const std::vector<int> smaller = SmallerSideOfCluster(counts, line->cluster, &side);

@@ -19,6 +19,7 @@ struct SupportJob {
   const kesp_import::Conversion* conversion = nullptr;
   const BranchCounts* counts = nullptr;
   std::size_t conflictRows = 0;  // conflicting clusters listed per branch (--conflicts)
+  bool labelTransfer = false;    // PREFIX.support.tre labelled by the transfer support
   bool rooted = false;
   bool figure = true;      // PREFIX.svg is written
   bool cladogram = false;  // the figure draws every branch one step long (--cladogram)

@@ -55,6 +55,18 @@ kesp_import::OptionAction StoreConflicts(std::size_t* conflicts) {
   };
 }
 
+// --label: support or transfer.
+kesp_import::OptionAction StoreLabel(bool* transfer) {
+  return [transfer](const std::vector<std::string>& values, std::string* error) {
+    if (values[0] != "support" && values[0] != "transfer") {
+      *error = "option --label needs support or transfer, not '" + values[0] + "'";
+      return false;
+    }
+    *transfer = values[0] == "transfer";
+    return true;
+  };
+}
+
 // The options of the command line, in the order --help shows them, each kept in *o.
 std::vector<CommandOption> OptionTable(SupportOptions* o) {
   return {
@@ -78,6 +90,12 @@ std::vector<CommandOption> OptionTable(SupportOptions* o) {
       {"", "--conflicts", 1, StoreConflicts(&o->conflicts),
        "      --conflicts K    list the K strongest conflicting clusters of each branch in\n"
        "                       PREFIX.conflicts.tsv (default 5), or every one: all\n"},
+      {"", "--transfer", 0, SetFlag(&o->transfer),
+       "      --transfer       also each branch's transfer support: 1 - the mean share of its\n"
+       "                       smaller side that must move for a replicate to hold it\n"},
+      {"", "--label", 1, StoreLabel(&o->labelTransfer),
+       "      --label KIND     what PREFIX.support.tre's labels are: support (the default) or\n"
+       "                       transfer (with --transfer)\n"},
       {"", "--no-figure", 0, SetFlag(&o->figure, false),
        "      --no-figure      do not write PREFIX.svg\n"},
       {"", "--figure", 0, SetFlag(&o->figureAsked),
@@ -153,6 +171,10 @@ bool ParseSupportOptions(const std::vector<std::string>& args, SupportOptions* o
   }
   if (options->prefix == "-") {
     *error = "-o needs a PREFIX for file names, not -";
+    return false;
+  }
+  if (options->labelTransfer && !options->transfer) {
+    *error = "--label transfer needs --transfer";
     return false;
   }
   if (!options->figure && options->figureAsked) {

@@ -28,8 +28,10 @@ struct SupportOptions {
   Sampling sampling = Sampling::Bootstrap;
   bool perFile = false;
   long burnin = 0;
-  bool figure = true;        // --no-figure: no PREFIX.svg
-  bool figureAsked = false;  // --figure: PREFIX.svg at any size
+  bool figure = true;          // --no-figure: no PREFIX.svg
+  bool figureAsked = false;    // --figure: PREFIX.svg at any size
+  bool transfer = false;       // --transfer: each branch's transfer support too
+  bool labelTransfer = false;  // --label transfer: PREFIX.support.tre labelled by it
   // Conflicting clusters listed per branch in the table (--conflicts K, or all).
   std::size_t conflicts = DefaultConflicts;
   bool cladogram = false;  // --cladogram: the figure without branch lengths

@@ -50,7 +50,8 @@ std::string FormatSupportTree(const SupportJob& job, const std::vector<int>& bra
   std::vector<std::string> labels(branches.size());
   for (std::size_t k = 0; k < branches.size(); ++k) {
     if (branches[k] >= 0) {
-      labels[k] = job.counts->branches.at(static_cast<std::size_t>(branches[k])).percent;
+      const BranchCount& branch = job.counts->branches.at(static_cast<std::size_t>(branches[k]));
+      labels[k] = job.labelTransfer ? branch.transfer : branch.percent;
     }
   }
   return kesp_import::FormatLabelledTree(job.conversion->best, labels);
@@ -100,8 +101,9 @@ std::string SummaryLine(const SupportJob& job, std::size_t b) {
   const TaxonNumbering& numbering = job.conversion->numbering;
   const BranchCount& branch = counts.branches[b];
   char side;
-  std::string line = "split " + std::to_string(b + 1) + ": " + branch.percent + " " +
-                     SideText(numbering, SmallerSideOfBranch(counts, b, &side));
+  std::string line = "split " + std::to_string(b + 1) + ": " + branch.percent;
+  if (!branch.transfer.empty()) line.append(" (transfer ").append(branch.transfer).append(")");
+  line.append(" ").append(SideText(numbering, SmallerSideOfBranch(counts, b, &side)));
   const std::vector<const CountedConflict*> strongest = Listed(branch, 1);
   if (strongest.empty()) return line + "; no conflicting cluster";
   const std::vector<int> conflict = SmallerSideOfCluster(counts, strongest[0]->cluster, &side);
