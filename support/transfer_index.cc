@@ -85,26 +85,34 @@ TransferIndex::TransferIndex(const LinkedTree& best, const std::vector<int>& bra
 }
 
 void TransferIndex::Mark(std::uint32_t from, std::uint32_t to, int by) {
-  const std::vector<int>& parent = replicate_->parent;
+  const int* parent = replicate_->parent.data();
+  const int* leafAt = leafAt_.data();
+  int* d = d_.data();
+  std::uint32_t* count = atValue_.data() + taxa_;  // indexed by d, from -taxa to taxa
+  int least = least_, most = most_;
   for (std::uint32_t p = from; p < to; ++p) {
-    int u = replicate_->leafOfTaxon[static_cast<std::size_t>(taxonAt_[p])];
     // Every node on the way up but the root, whose cluster is every taxon.
-    while (u >= 0 && parent[static_cast<std::size_t>(u)] >= 0) {
+    for (int u = leafAt[p]; u >= 0;) {
       const std::size_t k = static_cast<std::size_t>(u);
-      --atValue_[static_cast<std::size_t>(d_[k] + static_cast<int>(taxa_))];
-      d_[k] += by;
-      ++atValue_[static_cast<std::size_t>(d_[k] + static_cast<int>(taxa_))];
-      least_ = std::min(least_, d_[k]);
-      most_ = std::max(most_, d_[k]);
-      u = parent[k];
+      const int up = parent[k];
+      if (up < 0) break;
+      --count[d[k]];
+      d[k] += by;
+      ++count[d[k]];
+      // Marking lowers d and unmarking raises it: only one end can move past the others.
+      if (by < 0) {
+        least = std::min(least, d[k]);
+      } else {
+        most = std::max(most, d[k]);
+      }
+      u = up;
     }
   }
   // A value left by its last node: the least or the most moves towards the others.
-  while (least_ < most_ &&
-         atValue_[static_cast<std::size_t>(least_ + static_cast<int>(taxa_))] == 0)
-    ++least_;
-  while (most_ > least_ && atValue_[static_cast<std::size_t>(most_ + static_cast<int>(taxa_))] == 0)
-    --most_;
+  while (least < most && count[least] == 0) ++least;
+  while (most > least && count[most] == 0) --most;
+  least_ = least;
+  most_ = most;
 }
 
 void TransferIndex::Distances(const LinkedTree& replicate, std::vector<std::uint32_t>* distance) {
@@ -126,6 +134,11 @@ void TransferIndex::Distances(const LinkedTree& replicate, std::vector<std::uint
     ++atValue_[static_cast<std::size_t>(d_[k] + static_cast<int>(taxa_))];
     least_ = std::min(least_, d_[k]);
     most_ = std::max(most_, d_[k]);
+  }
+  // Per position of the best tree's walk, the replicate's leaf of its taxon.
+  leafAt_.resize(taxa_);
+  for (std::size_t p = 0; p < taxa_; ++p) {
+    leafAt_[p] = replicate.leafOfTaxon[static_cast<std::size_t>(taxonAt_[p])];
   }
   const int n = static_cast<int>(taxa_);
   for (int node : order_) {

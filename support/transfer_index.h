@@ -56,6 +56,7 @@ class TransferIndex {
   std::vector<std::uint32_t> sideSize_;
   // The replicate at hand: parent links, d per node, the count of nodes per d, least and most.
   const LinkedTree* replicate_ = nullptr;
+  std::vector<int> leafAt_;  // per position of the walk, the replicate's leaf of its taxon
   std::vector<int> d_;
   std::vector<std::uint32_t> atValue_;  // per d + taxa
   int least_ = 0, most_ = 0;
