@@ -19,6 +19,7 @@
 #ifndef KESP_IMPORT_NEWICK_LEXER_H_
 #define KESP_IMPORT_NEWICK_LEXER_H_
 
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -155,7 +156,9 @@ class NewickLexer {
 bool NumberOfComment(std::string_view comment, double* value);
 
 // A branch length as the reader of the trees takes it: the usual decimal forms at once,
-// anything else as strtod takes it whole (hexadecimal included), but no "nan" or "inf".
+// anything else as strtod takes it whole (hexadecimal included), but no "nan" or "inf", and
+// nothing that begins with a character strtod would pass over (a vertical tab or form feed,
+// which are no blanks of Newick's: "\v2.5" is no number, as the NEXUS library has it too).
 inline bool IsLength(const char* start, std::size_t size) {
   auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
   std::size_t k = 0, digits = 0;
@@ -173,6 +176,7 @@ inline bool IsLength(const char* start, std::size_t size) {
     if (exponent == 0) k = mark + size + 1;  // "1e": refused below unless strtod takes it
   }
   if (digits > 0 && k == size) return true;
+  if (size > 0 && std::isspace(static_cast<unsigned char>(start[0]))) return false;
   std::string word(start, size);
   char* end = nullptr;
   double value = std::strtod(word.c_str(), &end);

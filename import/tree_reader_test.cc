@@ -148,6 +148,9 @@ TEST(TreeReaderTest, FaultsNameTheTreeOrTheLine) {
       {"a taxon twice in one tree", "((a,b),a);\n", "tree 1: Taxon number 1"},
       // The library's parse of these once left its nodes behind (a leak under the sanitizer).
       {"a branch length left empty", "((a,b),c);\n(a,b):;\n", "tree 2: "},
+      // strtod passes over a vertical tab, which is no blank of Newick's (a fuzz finding).
+      {"a branch length behind a vertical tab", "((a,b),c:\v2.5E-2);\n",
+       "tree 1: Expecting a number as a branch length"},
       {"a branch length left empty in NEXUS", "#NEXUS\nbegin trees;\n tree t = ((a,b),c):;\nend;\n",
        "line 3, column "},
       {"an unknown taxon in a NEXUS tree",
