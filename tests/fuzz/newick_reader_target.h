@@ -104,6 +104,20 @@ inline bool HasStrayCloseBracket(const std::string& text) {
   return false;
 }
 
+// True when a CR stands inside a quoted word (outside comments).
+inline bool HasCarriageReturnInAQuote(const std::string& text) {
+  int depth = 0;
+  bool quoted = false;
+  for (char c : text) {
+    if (depth == 0 && c == '\'') quoted = !quoted;  // a doubled quote closes and opens again
+    if (quoted && c == '\r') return true;
+    if (quoted) continue;
+    if (c == '[') ++depth;
+    if (c == ']' && depth > 0) --depth;
+  }
+  return false;
+}
+
 // The names with every CR LF and every CR alone as an LF, as the library reads line ends.
 inline std::vector<std::string> WithLineFeeds(std::vector<std::string> names) {
   for (std::string& name : names) {
@@ -221,6 +235,14 @@ inline int NewickReaderTarget(const std::uint8_t* data, std::size_t size) {
   // tests/corpus/open_findings/newick_reader/root_label_with_a_blank.
   if (excuseOpenFindings && library.done && !ours.done &&
       ours.error.find("' after the tree") != std::string::npos) {
+    return 0;
+  }
+  // The same open finding as a CR in a quoted name below: two quoted names that differ only in
+  // a CR against an LF are two taxa to ours and one taxon twice to the library, which refuses
+  // the tree. tests/corpus/open_findings/newick_reader/carriage_return_and_line_feed_in_one_name.
+  if (excuseOpenFindings && ours.done && !library.done &&
+      library.error.find("already been encountered") != std::string::npos &&
+      HasCarriageReturnInAQuote(text)) {
     return 0;
   }
   if (ours.done != library.done) {
