@@ -85,13 +85,13 @@ TEST(BranchCountsTest, KespsReportOnGeneratedSetsOfUpToAHundredTaxa) {
   };
   const Case cases[] = {{5, 30, false}, {9, 40, true},    {23, 60, false},
                         {64, 50, true}, {100, 40, false}, {100, 25, true}};
-  unsigned seed = 7;
+  unsigned startValue = 7;
   for (const Case& c : cases) {
     for (bool rooted : {false, true}) {
       SCOPED_TRACE(std::to_string(c.taxa) + " taxa" + (rooted ? " rooted" : " unrooted") +
                    (c.twoWay ? ", a two-way root" : ""));
       ScratchDir dir;
-      const Generated g = Generate(++seed, c.taxa, c.replicates, c.twoWay);
+      const Generated g = Generate(++startValue, c.taxa, c.replicates, c.twoWay);
       WriteFile("best.nwk", g.best);
       WriteFile("trees.nwk", g.trees);
       ExpectKespsReport(Converted("best.nwk", {"trees.nwk"}, rooted), rooted);
@@ -230,12 +230,12 @@ TEST(BranchCountsTest, APlainCountOfEveryClusterAgreesAtAThousandTaxa) {
 // of it, unrooted), each tree weighing 1 / the trees of its replicate; a branch of two taxa on
 // its smaller side has its classic support.
 TEST(BranchCountsTest, TransferSupportAgreesWithAPlainCountOfTheTaxaToMove) {
-  unsigned seed = 70;
+  unsigned startValue = 70;
   for (int taxa : {6, 25, 80}) {
     for (bool rooted : {false, true}) {
       SCOPED_TRACE(std::to_string(taxa) + (rooted ? " rooted" : " unrooted"));
       ScratchDir dir;
-      const Generated g = Generate(++seed, taxa, 30, taxa == 25);
+      const Generated g = Generate(++startValue, taxa, 30, taxa == 25);
       WriteFile("best.nwk", g.best);
       WriteFile("trees.nwk", g.trees);
       const kesp_import::Conversion conversion = Converted("best.nwk", {"trees.nwk"}, rooted);

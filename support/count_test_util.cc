@@ -18,7 +18,7 @@ using kesp_import::test::WriteFile;
 // node drawn at random with the children of every node in a random order.
 class TreeMaker {
  public:
-  explicit TreeMaker(unsigned seed) : random_(seed) {}
+  explicit TreeMaker(unsigned startValue) : random_(startValue) {}
 
   // The tree's edges as parent links over nodes 0..; leaves are nodes 0..taxa-1.
   std::vector<int> Grow(int taxa) {
@@ -111,8 +111,8 @@ class TreeMaker {
 
 }  // namespace
 
-Generated Generate(unsigned seed, int taxa, int replicates, bool twoWay) {
-  TreeMaker maker(seed);
+Generated Generate(unsigned startValue, int taxa, int replicates, bool twoWay) {
+  TreeMaker maker(startValue);
   const std::vector<int> base = maker.Grow(taxa);
   Generated g;
   g.best = maker.Write(base, taxa, 0.1, twoWay) + ";\n";

@@ -18,7 +18,7 @@ struct Generated {
   std::string best;
   std::string trees;
 };
-Generated Generate(unsigned seed, int taxa, int replicates, bool twoWay);
+Generated Generate(unsigned startValue, int taxa, int replicates, bool twoWay);
 
 // The conversion of the files with the best tree's splits (patterns included).
 kesp_import::Conversion Converted(const std::string& best, const std::vector<std::string>& files,

@@ -14,8 +14,8 @@ std::string TaxonName(std::uint32_t draw, int number) {
          strains[draw / 30 % 6] + "_" + std::to_string(number);
 }
 
-FigureInput GrownTree(int taxa, Shape shape, std::uint32_t seed) {
-  std::mt19937 draw(seed);
+FigureInput GrownTree(int taxa, Shape shape, std::uint32_t startValue) {
+  std::mt19937 draw(startValue);
   FigureInput input;
   input.data = {"grown.tre", 100, 100, false, Sampling::Bootstrap};
   std::vector<FigureNode>& nodes = input.tree.nodes;

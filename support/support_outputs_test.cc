@@ -57,12 +57,12 @@ SupportJob JobOf(const kesp_import::Conversion& conversion, const BranchCounts& 
 // Every row of the table, made from the count, is the row of the report's line, on generated
 // sets of up to 100 taxa with every conflicting cluster listed.
 TEST(ConflictTableTest, EachRowIsTheReportsLineWithTheTaxaOfItsSmallerSide) {
-  unsigned seed = 40;
+  unsigned startValue = 40;
   for (int taxa : {6, 30, 100}) {
     for (bool rooted : {false, true}) {
       SCOPED_TRACE(std::to_string(taxa) + (rooted ? " rooted" : " unrooted"));
       ScratchDir dir;
-      const test::Generated g = test::Generate(++seed, taxa, 30, taxa == 30);
+      const test::Generated g = test::Generate(++startValue, taxa, 30, taxa == 30);
       WriteFile("best.nwk", g.best);
       WriteFile("trees.nwk", g.trees);
       const kesp_import::Conversion conversion = test::Converted("best.nwk", {"trees.nwk"}, rooted);
