@@ -6,28 +6,6 @@
 
 namespace kesp_import {
 
-std::vector<std::string> CladePatterns(const BestTree& tree, const TaxonNumbering& numbering) {
-  std::size_t taxa = numbering.names.size();
-  std::vector<std::string> patterns(tree.nodes.size(), std::string(taxa, '0'));
-  // Preorder puts every parent before its children, so a backward pass sees children first.
-  for (std::size_t k = tree.nodes.size(); k-- > 0;) {
-    const BestNode& node = tree.nodes[k];
-    if (node.IsLeaf()) {
-      int number = NumberOf(numbering, node.name);
-      if (number >= 1 && static_cast<std::size_t>(number) <= taxa) {
-        patterns[k][static_cast<std::size_t>(number - 1)] = '1';
-      }
-    }
-    if (node.parent >= 0) {
-      std::string& above = patterns[static_cast<std::size_t>(node.parent)];
-      for (std::size_t t = 0; t < taxa; ++t) {
-        if (patterns[k][t] == '1') above[t] = '1';
-      }
-    }
-  }
-  return patterns;
-}
-
 bool CheckBestTreeTaxa(const BestTree& tree, const TaxonNumbering& numbering, std::string* error) {
   std::vector<std::string> leaves;
   for (const BestNode& node : tree.nodes) {

@@ -72,10 +72,6 @@ std::vector<int> LeafNumbers(const BestTree& tree, const TaxonNumbering& numberi
 std::string CladePattern(const BestTree& tree, const std::vector<int>& numbers, std::size_t taxa,
                          int node);
 
-// The taxa below each node as a pattern over the numbering ('1' below); leaves included.
-// The tree must have passed CheckBestTreeTaxa.
-std::vector<std::string> CladePatterns(const BestTree& tree, const TaxonNumbering& numbering);
-
 // True when the leaves of tree are exactly the taxa of numbering, each once. Otherwise false
 // with "lacks taxon NAME", "has taxon NAME, which ORIGIN does not have" or "has taxon NAME
 // twice" in *error.

@@ -70,12 +70,13 @@ class KeyTable {
 struct WalkedTree {
   std::vector<int> parent;  // per node, -1 at the root
   std::vector<std::uint32_t> lo, hi;
-  std::vector<int> nodeAt;                // per position, its leaf's node
-  std::vector<std::uint32_t> positionOf;  // per taxon number (index 0 unused), its position
-  std::vector<std::uint32_t> numberAt;    // per position, its taxon number
-  std::vector<SetKey> below;              // per node, the key of the taxa below it
-  std::vector<std::size_t> branchStart;   // per node, where its branches begin in branchOf
-  std::vector<std::uint32_t> branchOf;    // the branches of each node, node after node
+  std::vector<int> nodeAt;                  // per position, its leaf's node
+  std::vector<std::uint32_t> positionOf;    // per taxon number (index 0 unused), its position
+  std::vector<std::uint32_t> numberAt;      // per position, its taxon number
+  std::vector<SetKey> below;                // per node, the key of the taxa below it
+  std::vector<std::size_t> branchStart;     // per node, where its branches begin in branchOf
+  std::vector<std::uint32_t> branchOf;      // the branches of each node, node after node
+  std::vector<std::uint32_t> nodeOfBranch;  // per branch, the node whose side it is
 };
 
 bool WalkBestTree(const kesp_import::Conversion& conversion, bool rooted, WalkedTree* walked,
@@ -156,7 +157,8 @@ bool WalkBestTree(const kesp_import::Conversion& conversion, bool rooted, Walked
   }
   // Each branch at the node below it in the walk: the node of its clade, or, when the clade
   // holds the anchor, the node above it as written, whose side is the other one.
-  std::vector<std::uint32_t> nodeOfBranch(conversion.splits.size());
+  std::vector<std::uint32_t>& nodeOfBranch = w.nodeOfBranch;
+  nodeOfBranch.assign(conversion.splits.size(), 0);
   std::vector<std::size_t> count(nodes + 1, 0);
   for (std::size_t b = 0; b < conversion.splits.size(); ++b) {
     const int node = conversion.splits[b].node;
@@ -258,10 +260,7 @@ class BranchCounter {
     support_.assign(branches, 0.0);
     holdsIn_.assign(branches, 0);
     for (std::size_t b = 0; b < branches; ++b) {
-      const std::size_t node = static_cast<std::size_t>(conversion_.splits[b].node);
-      const std::size_t at = walked_.parent[node] != conversion_.best.nodes[node].parent
-                                 ? static_cast<std::size_t>(conversion_.best.nodes[node].parent)
-                                 : node;
+      const std::size_t at = walked_.nodeOfBranch[b];
       if (splitKeys_.Find(walked_.below[at]) == KeyTable::None) {
         splitKeys_.Insert(walked_.below[at], static_cast<std::uint32_t>(b));
       }
@@ -275,14 +274,11 @@ class BranchCounter {
     }
     counts_.clusters.numberAt_ = walked_.numberAt;
     counts_.clusters.anchor_ = rooted_ ? ClusterStore::NoAnchor : walked_.positionOf[1];
-    counts_.anchor = counts_.clusters.anchor_;
-    counts_.numberAt = walked_.numberAt;
     counts_.sides.resize(branches);
     for (std::size_t b = 0; b < branches; ++b) {
-      const std::size_t node = static_cast<std::size_t>(conversion_.splits[b].node);
-      const bool clade = walked_.parent[node] == conversion_.best.nodes[node].parent;
-      const std::size_t at =
-          clade ? node : static_cast<std::size_t>(conversion_.best.nodes[node].parent);
+      const std::size_t at = walked_.nodeOfBranch[b];
+      // The side is the clade as written unless the clade holds the anchor.
+      const bool clade = at == static_cast<std::size_t>(conversion_.splits[b].node);
       counts_.sides[b] = {walked_.lo[at], walked_.hi[at], clade};
     }
     FindConflicts();
@@ -303,10 +299,7 @@ class BranchCounter {
     for (std::size_t p = 0; p < taxa_; ++p) {
       best.leafOfTaxon[walked_.numberAt[p] - 1] = walked_.nodeAt[p];
     }
-    std::vector<int> branchNode;
-    for (const BranchSide& side : counts_.sides) {
-      branchNode.push_back(walked_.nodeAt.empty() ? -1 : NodeOfSide(side));
-    }
+    const std::vector<int> branchNode(walked_.nodeOfBranch.begin(), walked_.nodeOfBranch.end());
     const TransferIndex index(best, branchNode, rooted_);
     std::vector<std::int64_t> sizes = groupSizes_;
     std::sort(sizes.begin(), sizes.end());
@@ -382,23 +375,6 @@ class BranchCounter {
           std::lower_bound(sizes.begin(), sizes.end(), groupSizes_[t]) - sizes.begin());
       for (std::size_t b = 0; b < branches; ++b) part.sums[g][b] += distance[b];
     }
-  }
-
-  // The node of the walk whose taxa a branch's side is.
-  int NodeOfSide(const BranchSide& side) const {
-    int node = walked_.nodeAt[side.lo];
-    while (node >= 0) {
-      const std::size_t k = static_cast<std::size_t>(node);
-      if (walked_.lo[k] == side.lo && walked_.hi[k] == side.hi) {
-        // The highest node of those ranges (a node of one child above it has the same).
-        const int up = walked_.parent[k];
-        if (up < 0 || walked_.lo[static_cast<std::size_t>(up)] != side.lo ||
-            walked_.hi[static_cast<std::size_t>(up)] != side.hi)
-          return node;
-      }
-      node = walked_.parent[k];
-    }
-    return -1;
   }
 
   // Every tree line of the tree file, each replicate's trees weighed once its size is known.
@@ -808,25 +784,30 @@ class BranchCounter {
   double lineWeight_ = 0;
 };
 
-std::vector<int> ClusterStore::Side(std::size_t c) const {
-  bool complement = false;
-  const std::vector<std::uint32_t> stored = Positions(c, &complement);
+std::vector<int> ClusterStore::Numbers(const std::vector<std::uint32_t>& positions, bool others,
+                                       std::uint32_t skip) const {
   std::vector<int> numbers;
-  if (!complement) {
-    for (std::uint32_t p : stored) numbers.push_back(static_cast<int>(numberAt_.at(p)));
+  if (!others) {
+    for (std::uint32_t p : positions) numbers.push_back(static_cast<int>(numberAt_.at(p)));
   } else {
-    // Every position but the stored ones and the anchor's.
     std::size_t k = 0;
     for (std::uint32_t p = 0; p < numberAt_.size(); ++p) {
-      if (k < stored.size() && stored[k] == p) {
+      if (k < positions.size() && positions[k] == p) {
         ++k;
-      } else if (p != anchor_) {
+      } else if (p != skip) {
         numbers.push_back(static_cast<int>(numberAt_[p]));
       }
     }
   }
   std::sort(numbers.begin(), numbers.end());
   return numbers;
+}
+
+std::vector<int> ClusterStore::Side(std::size_t c) const {
+  bool complement = false;
+  const std::vector<std::uint32_t> stored = Positions(c, &complement);
+  // Kept as what the side lacks: every position but the stored ones and the anchor's.
+  return Numbers(stored, complement, anchor_);
 }
 
 std::vector<int> ClusterStore::AsWritten(std::size_t c, std::size_t taxa) const {

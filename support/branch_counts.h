@@ -68,6 +68,12 @@ class ClusterStore {
   std::vector<std::uint32_t> Positions(std::size_t c, bool* complement) const;
   static constexpr std::uint32_t NoAnchor = 0xffffffffu;
   bool SideIsAsWritten(std::size_t c) const { return asWritten_.at(c); }
+  // The taxon numbers at the positions given (ascending), ascending; or, with `others`, at
+  // every other position but `skip`'s.
+  std::vector<int> Numbers(const std::vector<std::uint32_t>& positions, bool others,
+                           std::uint32_t skip = NoAnchor) const;
+  // The anchor's position (NoAnchor rooted).
+  std::uint32_t Anchor() const { return anchor_; }
 
  private:
   friend class BranchCounter;
@@ -95,10 +101,8 @@ struct BranchCounts {
   std::size_t replicates = 0;
   std::size_t taxa = 0;
   bool rooted = false;
-  std::vector<BranchCount> branches;              // per split of the conversion, in its order
-  std::vector<BranchSide> sides;                  // per branch
-  std::vector<std::uint32_t> numberAt;            // per position of the walk, its taxon number
-  std::uint32_t anchor = ClusterStore::NoAnchor;  // the position of taxon 1, unrooted
+  std::vector<BranchCount> branches;  // per split of the conversion, in its order
+  std::vector<BranchSide> sides;      // per branch
   ClusterStore clusters;
 };
 

@@ -7,25 +7,10 @@ namespace kesp_support {
 
 namespace {
 
-// The numbers at the positions given, ascending; or, with `others`, at every other position
-// but `skip`'s.
+// The numbers at the positions given, or at every other position but `skip`'s.
 std::vector<int> NumbersAt(const BranchCounts& counts, const std::vector<std::uint32_t>& positions,
                            bool others, std::uint32_t skip = ClusterStore::NoAnchor) {
-  std::vector<int> numbers;
-  if (!others) {
-    for (std::uint32_t p : positions) numbers.push_back(static_cast<int>(counts.numberAt.at(p)));
-  } else {
-    std::size_t k = 0;
-    for (std::uint32_t p = 0; p < counts.numberAt.size(); ++p) {
-      if (k < positions.size() && positions[k] == p) {
-        ++k;
-      } else if (p != skip) {
-        numbers.push_back(static_cast<int>(counts.numberAt[p]));
-      }
-    }
-  }
-  std::sort(numbers.begin(), numbers.end());
-  return numbers;
+  return counts.clusters.Numbers(positions, others, skip);
 }
 
 // The positions as a vector, with the anchor's added (kept ascending) when asked.
@@ -64,15 +49,16 @@ std::vector<int> SmallerSideOfCluster(const BranchCounts& counts, std::size_t c,
   const std::uint32_t* at = stored.data();
   const bool written = counts.clusters.SideIsAsWritten(c);
   // The side without the anchor, and the other side (the anchor's, unrooted).
-  const std::size_t room = counts.anchor == ClusterStore::NoAnchor ? counts.taxa : counts.taxa - 1;
+  const std::size_t room =
+      counts.clusters.Anchor() == ClusterStore::NoAnchor ? counts.taxa : counts.taxa - 1;
   const std::size_t sideSize = complement ? room - size : size;
   const bool inSet = sideSize * 2 < counts.taxa || (sideSize * 2 == counts.taxa && written);
   *side = inSet == written ? '1' : '0';
   if (inSet)
-    return complement ? NumbersAt(counts, stored, true, counts.anchor)
+    return complement ? NumbersAt(counts, stored, true, counts.clusters.Anchor())
                       : NumbersAt(counts, stored, false);
   // The other side: the stored taxa and the anchor, or every taxon but the stored ones.
-  if (complement) return NumbersAt(counts, WithAnchor(at, size, counts.anchor), false);
+  if (complement) return NumbersAt(counts, WithAnchor(at, size, counts.clusters.Anchor()), false);
   return NumbersAt(counts, stored, true);
 }
 
@@ -104,7 +90,8 @@ std::vector<int> MovedTaxa(const BranchCounts& counts, std::size_t b, std::size_
   for (; k < size; ++k) differ.push_back(at[k]);
   // Stored as the side, `differ` is where the two sides without the anchor differ; stored as
   // what the side lacks, they differ everywhere else but at the anchor.
-  const std::size_t room = counts.anchor == ClusterStore::NoAnchor ? counts.taxa : counts.taxa - 1;
+  const std::size_t room =
+      counts.clusters.Anchor() == ClusterStore::NoAnchor ? counts.taxa : counts.taxa - 1;
   const std::size_t sideDiffer = complement ? room - differ.size() : differ.size();
   if (counts.rooted) {
     return complement ? NumbersAt(counts, differ, true) : NumbersAt(counts, differ, false);
@@ -113,11 +100,12 @@ std::vector<int> MovedTaxa(const BranchCounts& counts, std::size_t b, std::size_
   // smaller of the two, the one without the anchor on a tie.
   const bool sideSmaller = sideDiffer * 2 <= counts.taxa;
   if (sideSmaller) {
-    return complement ? NumbersAt(counts, differ, true, counts.anchor)
+    return complement ? NumbersAt(counts, differ, true, counts.clusters.Anchor())
                       : NumbersAt(counts, differ, false);
   }
   return complement
-             ? NumbersAt(counts, WithAnchor(differ.data(), differ.size(), counts.anchor), false)
+             ? NumbersAt(counts, WithAnchor(differ.data(), differ.size(), counts.clusters.Anchor()),
+                         false)
              : NumbersAt(counts, differ, true);
 }
 

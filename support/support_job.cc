@@ -49,8 +49,11 @@ std::vector<const CountedConflict*> Listed(const BranchCount& branch, std::size_
   return order;
 }
 
-std::string JoinedNames(const TaxonNumbering& numbering, const std::vector<int>& numbers,
-                        std::size_t most) {
+namespace {
+
+// The cells of the numbers joined by ", ", at most `most` of them, each from cellOf(number).
+template <typename CellOf>
+std::string Joined(const std::vector<int>& numbers, std::size_t most, CellOf cellOf) {
   std::string names;
   std::size_t shown = 0;
   for (int n : numbers) {
@@ -59,10 +62,28 @@ std::string JoinedNames(const TaxonNumbering& numbering, const std::vector<int>&
       break;
     }
     if (shown > 0) names += ", ";
-    names += Cell(numbering.names.at(static_cast<std::size_t>(n - 1)));
+    names += cellOf(static_cast<std::size_t>(n - 1));
     ++shown;
   }
   return names;
+}
+
+}  // namespace
+
+std::string JoinedNames(const TaxonNumbering& numbering, const std::vector<int>& numbers,
+                        std::size_t most) {
+  return Joined(numbers, most, [&numbering](std::size_t k) { return Cell(numbering.names.at(k)); });
+}
+
+std::vector<std::string> NameCells(const TaxonNumbering& numbering) {
+  std::vector<std::string> cells;
+  for (const std::string& name : numbering.names) cells.push_back(Cell(name));
+  return cells;
+}
+
+std::string JoinedCells(const std::vector<std::string>& cells, const std::vector<int>& numbers) {
+  return Joined(numbers, static_cast<std::size_t>(-1),
+                [&cells](std::size_t k) -> const std::string& { return cells.at(k); });
 }
 
 }  // namespace kesp_support

@@ -40,6 +40,11 @@ std::string JoinedNames(const kesp_import::TaxonNumbering& numbering,
                         const std::vector<int>& numbers,
                         std::size_t most = static_cast<std::size_t>(-1));
 
+// Every name of the numbering as a Cell, once, for a table that names each of them many times;
+// and the numbers' cells joined as JoinedNames joins them, all of them.
+std::vector<std::string> NameCells(const kesp_import::TaxonNumbering& numbering);
+std::string JoinedCells(const std::vector<std::string>& cells, const std::vector<int>& numbers);
+
 // The smaller side of a pattern over the numbering ('1' side on a tie) as "Ana, Bo" (each
 // name a Cell), and which side that is ('1' or '0').
 std::string SmallerSide(const kesp_import::TaxonNumbering& numbering, const std::string& pattern,

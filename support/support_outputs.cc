@@ -60,16 +60,8 @@ std::string FormatSupportTree(const SupportJob& job, const std::vector<int>& bra
 std::string FormatConflictTable(const SupportJob& job) {
   const BranchCounts& counts = *job.counts;
   // Each name made a cell once: a table over many taxa names each of them many times.
-  std::vector<std::string> cells;
-  for (const std::string& name : job.conversion->numbering.names) cells.push_back(Cell(name));
-  auto joined = [&cells](const std::vector<int>& numbers) {
-    std::string names;
-    for (int n : numbers) {
-      if (!names.empty()) names += ", ";
-      names += cells.at(static_cast<std::size_t>(n - 1));
-    }
-    return names;
-  };
+  const std::vector<std::string> cells = NameCells(job.conversion->numbering);
+  auto joined = [&cells](const std::vector<int>& numbers) { return JoinedCells(cells, numbers); };
   std::string table = kTableHeader;
   for (std::size_t b = 0; b < counts.branches.size(); ++b) {
     const BranchCount& branch = counts.branches[b];
