@@ -230,6 +230,13 @@ inline int NewickReaderTarget(const std::uint8_t* data, std::size_t size) {
       library.error.find("TaxLabels cannot be punctuation") != std::string::npos) {
     return 0;
   }
+  // Open finding, reported: a branch length written quoted, "(a:'0.5',b);": the library reads
+  // the quoted number, ours refuses it ("Expecting a number as a branch length. Found '").
+  // tests/corpus/open_findings/newick_reader/quoted_branch_length.
+  if (excuseOpenFindings && library.done && !ours.done &&
+      ours.error.find("as a branch length. Found '") != std::string::npos) {
+    return 0;
+  }
   // Open finding, reported: a label with a blank in it at the root, "(a,b)x y;": the library
   // reads it, ours refuses it ("'y' after the tree"), as both refuse such a label inside.
   // tests/corpus/open_findings/newick_reader/root_label_with_a_blank.
